@@ -1,0 +1,170 @@
+#pragma once
+/// \file
+/// One cell of the model: its value, address, flags, dependency sets and
+/// (for formula cells) its formula binding.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/values/cell_value.h"
+
+namespace vornix {
+
+class Node;
+class Cell;
+
+/// Cell flag bits. Bits listed in kStoredCellFlags come from the model
+/// stream; the others are run-time state.
+enum CellFlag : uint32_t {
+    kOnStack = 0x1,
+    kComputed = 0x2,
+    kVolatile = 0x4,
+    kGrouped = 0x8,
+    kInput = 0x10,
+    kDynamicDependencies = 0x20,
+    kOrdered = 0x40,
+    kDirty = 0x80,
+    kInCycle = 0x100,
+    kArrayFormula = 0x200,
+    kAlwaysReport = 0x400,
+    kDataTableCell = 0x800,
+    kSubtotalFormula = 0x1000,
+    kSilent = 0x2000,
+    kChanged = 0x4000,
+    kTouched = 0x8000,
+    kNoRangeDependents = 0x20000,
+    // Membership marks of the workbook's cell registries (run-time only).
+    kInFormulaSet = 0x40000,
+    kInVolatileSet = 0x80000,
+};
+
+/// Flags copied from (and written to) cell records of the model stream.
+inline constexpr uint32_t kStoredCellFlags = kVolatile | kGrouped | kInput | kDynamicDependencies |
+                                             kArrayFormula | kAlwaysReport | kDataTableCell |
+                                             kSubtotalFormula | kTouched;
+/// Flag of a cell record whose formula index is deferred (bound lazily).
+inline constexpr uint32_t kDeferredFormulaRecordFlag = 0x10000;
+
+/// Sorted set of cell pointers without duplicates: a compact array searched
+/// by bisection (16 bytes per set; most cells have a handful of entries).
+class CellSet {
+public:
+    CellSet() = default;
+    CellSet(const CellSet&) = delete;
+    CellSet& operator=(const CellSet&) = delete;
+    ~CellSet() { delete[] items_; }
+
+    bool contains(const Cell* cell) const {
+        return std::binary_search(begin(), end(), cell, std::less<const Cell*>());
+    }
+    /// Inserts in order; false when already present.
+    bool insert(Cell* cell);
+    /// Removes; false when absent.
+    bool erase(const Cell* cell);
+    void clear() {
+        delete[] items_;
+        items_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    uint32_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Cell* const* begin() const { return items_; }
+    Cell* const* end() const { return items_ + size_; }
+
+private:
+    Cell** items_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+/// A cell's hyperlink, classified from its stored text.
+struct HyperlinkInfo {
+    enum Kind : int { kWeb = 1, kMail = 2, kOther = 3, kLocation = 4 };
+    int kind = kOther;
+    TextString address;   // kinds 1-3: the link text
+    TextString location;  // kind 4: the in-workbook location after "#"
+    TextString stored;    // the text as stored
+
+    static HyperlinkInfo classify(TextView text);
+};
+
+/// The formula of one cell: which template, its array range, and its own
+/// argument expressions referred to by the template's placeholders.
+struct FormulaBinding {
+    FormulaBinding();
+    ~FormulaBinding();
+    FormulaBinding(FormulaBinding&&) noexcept;
+    FormulaBinding& operator=(FormulaBinding&&) noexcept;
+
+    int32_t formula_index = -1;
+    RangeRef array_range = RangeRef::null();
+    std::vector<std::unique_ptr<Node>> arguments;
+
+    /// Deep copy (argument expressions cloned).
+    FormulaBinding clone() const;
+};
+
+/// The rarely used parts of a cell, allocated on first use so that plain
+/// value cells stay small.
+struct CellDetails {
+    std::unique_ptr<FormulaBinding> binding;
+    std::unique_ptr<HyperlinkInfo> hyperlink;
+    std::vector<RangeRef> range_precedents;
+    std::vector<RangeRef> range_marks;
+    int32_t cycle_group = 0;
+    int32_t deferred_formula = -1;
+};
+
+class Cell {
+public:
+    Cell() = default;
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+
+    bool has(uint32_t flag) const { return (flags & flag) != 0; }
+    void set(uint32_t flag) { flags |= flag; }
+    void clear(uint32_t flag) { flags &= ~flag; }
+
+    CellDetails& details_or_create() {
+        if (!details) {
+            details = std::make_unique<CellDetails>();
+        }
+        return *details;
+    }
+    FormulaBinding* binding() const { return details ? details->binding.get() : nullptr; }
+    FormulaBinding& binding_or_create();
+    /// Template index of the active formula, or -1.
+    int32_t formula_index() const {
+        const FormulaBinding* b = binding();
+        return b != nullptr ? b->formula_index : -1;
+    }
+    bool has_active_formula() const { return formula_index() >= 0; }
+    int32_t deferred_formula() const { return details ? details->deferred_formula : -1; }
+    HyperlinkInfo* hyperlink() const { return details ? details->hyperlink.get() : nullptr; }
+    int32_t cycle_group() const { return details ? details->cycle_group : 0; }
+    /// The array-formula range the cell belongs to (null range when none).
+    RangeRef array_range() const {
+        const FormulaBinding* b = binding();
+        return b != nullptr ? b->array_range : RangeRef::null();
+    }
+    /// Member of a multi-cell array formula whose anchor is another cell.
+    bool is_array_member() const {
+        if (!has(kArrayFormula) || has(kDataTableCell)) {
+            return false;
+        }
+        const RangeRef r = array_range();
+        return r.is_valid() && !r.first.same_cell(address);
+    }
+
+    CellValue value;
+    CellAddress address;
+    uint32_t flags = 0;
+    int32_t level = 0;
+    CellSet precedents;
+    CellSet dependents;
+    std::unique_ptr<CellDetails> details;
+};
+
+}  // namespace vornix

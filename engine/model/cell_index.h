@@ -1,0 +1,114 @@
+#pragma once
+/// \file
+/// The sparse three-level cell table: sheet -> column -> 65536-row block.
+/// Cells are found in three array steps without hashing.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/values/cell_address.h"
+
+namespace vornix {
+
+class Cell;
+
+class CellIndex {
+public:
+    static constexpr uint32_t kBlockRows = 65536;
+
+    /// The cell at an address, or null.
+    Cell* find(const CellAddress& address) const;
+    /// Enters a cell at its address (creating missing levels; blocks grow
+    /// in either direction). An existing entry is replaced.
+    void insert(const CellAddress& address, Cell* cell);
+    /// Pre-declares the span [first_row, last_row] of one column's block
+    /// (rows in one 65536-row block). A block that has a span keeps it.
+    /// False (nothing declared) for a span that is reversed, off the grid or
+    /// crosses a block boundary.
+    bool declare(uint16_t sheet, uint16_t column, uint32_t first_row, uint32_t last_row);
+
+    /// Visits the cells of a range that exist, row by row within each column
+    /// block; fn(Cell*) for each.
+    template <typename Fn>
+    void for_each_in(const RangeRef& range, Fn&& fn) const;
+
+    /// Visits every column block that has a span: fn(sheet, column, first, last).
+    template <typename Fn>
+    void for_each_block(Fn&& fn) const {
+        for (size_t s = 0; s < sheets_.size(); ++s) {
+            const Sheet& sheet = sheets_[s];
+            for (size_t c = 0; c < sheet.columns.size(); ++c) {
+                if (!sheet.columns[c]) {
+                    continue;
+                }
+                for (const Block& block : sheet.columns[c]->blocks) {
+                    if (block.has_span()) {
+                        fn(static_cast<uint16_t>(s), static_cast<uint16_t>(sheet.base + c),
+                           block.first, block.last);
+                    }
+                }
+            }
+        }
+    }
+
+    /// The largest sheet index + 1 known to the index.
+    size_t sheet_count() const { return sheets_.size(); }
+
+    /// Extent of the stored cells of a sheet (for trimming whole-column
+    /// ranges); false when the sheet has none.
+    bool used_extent(uint16_t sheet, uint32_t& last_row, uint32_t& last_column) const;
+
+private:
+    struct Block {
+        uint32_t first = 1;  // first > last: no span yet
+        uint32_t last = 0;
+        std::vector<Cell*> slots;
+        bool has_span() const { return first <= last; }
+    };
+    struct Column {
+        std::vector<Block> blocks;  // index: row / kBlockRows
+    };
+    struct Sheet {
+        uint32_t base = 0;
+        std::vector<std::unique_ptr<Column>> columns;
+    };
+
+    Column* column_of(uint16_t sheet, uint32_t column) const;
+    Column& column_or_create(uint16_t sheet, uint32_t column);
+
+    std::vector<Sheet> sheets_;
+};
+
+template <typename Fn>
+void CellIndex::for_each_in(const RangeRef& range, Fn&& fn) const {
+    if (!range.is_valid()) {
+        return;
+    }
+    const uint16_t sheet = range.first.lookup_sheet();
+    for (uint32_t c = range.first.column(); c <= range.last.column(); ++c) {
+        const Column* column = column_of(sheet, c);
+        if (column == nullptr) {
+            continue;
+        }
+        const uint32_t top = range.first.row();
+        const uint32_t bottom = range.last.row();
+        for (uint32_t b = top / kBlockRows; b <= bottom / kBlockRows && b < column->blocks.size();
+             ++b) {
+            const Block& block = column->blocks[b];
+            if (!block.has_span()) {
+                continue;
+            }
+            const uint32_t from = std::max(top, block.first);
+            const uint32_t to = std::min(bottom, block.last);
+            for (uint32_t r = from; r <= to && r >= from; ++r) {
+                Cell* cell = block.slots[r - block.first];
+                if (cell != nullptr) {
+                    fn(cell);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace vornix

@@ -1,0 +1,1025 @@
+// Loading a model stream. The stream comes from an application file and is
+// treated as untrusted: every length is checked against its record and the
+// bytes left before anything is copied or allocated, every parent and table
+// index is checked before it is used, and the first inconsistency stops the
+// load with its offset so that start-up can refuse a damaged model instead
+// of running part of it.
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "engine/model/compressed_block.h"
+#include "engine/model/model_stream.h"
+#include "engine/model/node_records.h"
+#include "engine/values/serialized_value.h"
+
+namespace vornix {
+namespace {
+
+constexpr size_t kMaxTextUnits = 65535;
+constexpr size_t kMaxReserve = size_t{1} << 22;
+
+template <typename T>
+T get(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+CellAddress get_address(const uint8_t* p) {
+    CellAddress a;
+    a.row_word = get<uint32_t>(p);
+    a.column_word = get<uint16_t>(p + 4);
+    a.sheet = get<uint16_t>(p + 6);
+    return a;
+}
+
+/// Bytes of the stream across its chunks; a read that straddles chunks is
+/// assembled in a small buffer, the rest is read in place.
+class StreamReader {
+public:
+    explicit StreamReader(std::span<const std::vector<uint8_t>> chunks) : chunks_(chunks) {
+        for (const auto& chunk : chunks) {
+            remaining_ += chunk.size();
+        }
+        skip_empty_chunks();
+    }
+
+    uint64_t offset() const { return offset_; }
+    uint64_t remaining() const { return remaining_; }
+    bool at_end() const { return remaining_ == 0; }
+
+    /// Pointer to n contiguous bytes at the read position, or null when the
+    /// stream holds fewer.
+    const uint8_t* peek(size_t n) {
+        if (n > remaining_) {
+            return nullptr;
+        }
+        const auto& chunk = chunks_[chunk_];
+        if (chunk.size() - position_ >= n) {
+            return chunk.data() + position_;
+        }
+        joined_.resize(n);
+        size_t copied = 0;
+        size_t c = chunk_;
+        size_t p = position_;
+        while (copied < n) {
+            const size_t take = std::min(n - copied, chunks_[c].size() - p);
+            std::memcpy(joined_.data() + copied, chunks_[c].data() + p, take);
+            copied += take;
+            ++c;
+            p = 0;
+        }
+        return joined_.data();
+    }
+
+    void consume(size_t n) {
+        offset_ += n;
+        remaining_ -= n;
+        while (n > 0) {
+            const size_t take = std::min(n, chunks_[chunk_].size() - position_);
+            position_ += take;
+            n -= take;
+            if (position_ == chunks_[chunk_].size()) {
+                ++chunk_;
+                position_ = 0;
+                skip_empty_chunks();
+            }
+        }
+    }
+
+private:
+    void skip_empty_chunks() {
+        while (chunk_ < chunks_.size() && chunks_[chunk_].empty()) {
+            ++chunk_;
+        }
+    }
+
+    std::span<const std::vector<uint8_t>> chunks_;
+    size_t chunk_ = 0;
+    size_t position_ = 0;
+    uint64_t offset_ = 0;
+    uint64_t remaining_ = 0;
+    std::vector<uint8_t> joined_;
+};
+
+class Loader {
+public:
+    Loader(ModelRoot& root, std::span<const std::vector<uint8_t>> chunks)
+        : root_(root), workbook_(root.workbook), in_(chunks) {}
+
+    LoadResult run();
+
+private:
+    // ---- failure ----
+    bool fail(LoadStatus status, std::string message) {
+        if (result_.ok()) {
+            result_.status = status;
+            result_.offset = in_.offset();
+            result_.message = std::move(message);
+        }
+        return false;
+    }
+    bool truncated(const char* what) {
+        return fail(LoadStatus::Truncated, std::string("stream ends inside ") + what);
+    }
+    bool damaged(const std::string& what) { return fail(LoadStatus::Damaged, what); }
+
+    // ---- primitives ----
+    /// Reads n fixed bytes (consumed).
+    const uint8_t* take(size_t n, const char* what) {
+        const uint8_t* p = in_.peek(n);
+        if (p == nullptr) {
+            truncated(what);
+            return nullptr;
+        }
+        record_.assign(p, p + n);
+        in_.consume(n);
+        return record_.data();
+    }
+
+    /// Reads a record that starts with its own length (2 or 4 bytes wide):
+    /// the length must cover the fixed part and fit the stream; the fixed
+    /// part is answered, the surplus skipped.
+    const uint8_t* take_record(size_t fixed, size_t length_width, const char* what) {
+        const uint8_t* p = in_.peek(length_width);
+        if (p == nullptr) {
+            truncated(what);
+            return nullptr;
+        }
+        int64_t length = length_width == 2 ? get<int16_t>(p) : get<uint32_t>(p);
+        if (length < static_cast<int64_t>(fixed)) {
+            damaged(std::string(what) + " shorter than its fixed part");
+            return nullptr;
+        }
+        if (static_cast<uint64_t>(length) > in_.remaining()) {
+            truncated(what);
+            return nullptr;
+        }
+        const uint8_t* body = in_.peek(fixed);
+        record_.assign(body, body + fixed);
+        skip(static_cast<uint64_t>(length));
+        return record_.data();
+    }
+
+    void skip(uint64_t n) {
+        while (n > 0) {
+            const size_t step = static_cast<size_t>(std::min<uint64_t>(n, 1u << 20));
+            in_.consume(step);
+            n -= step;
+        }
+    }
+
+    /// A UTF-16 text of the given byte length (characters = bytes / 2).
+    /// Texts are held to 65535 characters; surplus bytes are skipped.
+    bool read_text(uint64_t bytes, TextString& out, const char* what) {
+        out.clear();
+        if (bytes > in_.remaining()) {
+            return truncated(what);
+        }
+        const uint64_t units = std::min<uint64_t>(bytes / 2, kMaxTextUnits);
+        const uint8_t* p = in_.peek(static_cast<size_t>(units * 2));
+        out.resize(static_cast<size_t>(units));
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<char16_t>(get<uint16_t>(p + 2 * i));
+        }
+        skip(bytes);
+        return true;
+    }
+
+    bool read_signed_length(const uint8_t* p, int64_t& out, const char* what) {
+        out = get<int16_t>(p);
+        if (out < 0) {
+            return damaged(std::string("negative length of ") + what);
+        }
+        return true;
+    }
+
+    // ---- node sequences ----
+    bool read_node_sequence(uint64_t limit, bool by_budget, std::vector<NodePtr>& roots);
+
+    // ---- sections ----
+    bool read_header();
+    bool read_layout();
+    bool read_sheets();
+    bool read_annotations();
+    bool read_value_pool();
+    bool read_external_links();
+    bool read_dde_links();
+    bool read_labels();
+    bool read_names();
+    bool read_cells();
+    bool read_bindings();
+    bool read_data_tables();
+    bool read_shared_expressions();
+    bool read_templates();
+    bool check_references();
+
+    ModelRoot& root_;
+    Workbook& workbook_;
+    StreamReader in_;
+    LoadResult result_;
+    std::vector<uint8_t> record_;
+    std::vector<int32_t> external_link_map_;
+    uint16_t sheet_count_ = 0;
+    uint32_t cell_count_ = 0;
+    uint32_t formula_hint_ = 0;
+    uint32_t name_count_ = 0;
+};
+
+bool Loader::read_node_sequence(uint64_t limit, bool by_budget, std::vector<NodePtr>& roots) {
+    NodeReadContext context;
+    context.workbook = &workbook_;
+    context.external_link_map = &external_link_map_;
+    std::vector<Node*> created;
+    std::vector<uint32_t> depth;
+    created.reserve(static_cast<size_t>(std::min<uint64_t>(by_budget ? limit / 8 : limit, 4096)));
+    uint64_t used = 0;
+    std::string error;
+    for (uint64_t i = 0; by_budget ? used < limit : i < limit; ++i) {
+        const uint8_t* prefix = in_.peek(8);
+        if (prefix == nullptr) {
+            return truncated("a formula");
+        }
+        const int64_t length = get<int16_t>(prefix);
+        const uint16_t type = get<uint16_t>(prefix + 2);
+        const int32_t parent = get<int32_t>(prefix + 4);
+        if (length < 8) {
+            return damaged("node record shorter than its prefix");
+        }
+        if (by_budget && static_cast<uint64_t>(length) > limit - used) {
+            return damaged("node record overruns its formula");
+        }
+        const size_t fixed = node_record_fixed_size(type);
+        if (fixed != 0 && static_cast<size_t>(length) < fixed) {
+            return damaged("node record shorter than its fields");
+        }
+        const uint8_t* record = in_.peek(static_cast<size_t>(length));
+        if (record == nullptr) {
+            return truncated("a node record");
+        }
+        NodePtr node;
+        if (fixed != 0) {
+            node = parse_node_record(record, static_cast<size_t>(length), context, error);
+            if (!node) {
+                return damaged(error);
+            }
+        }
+        in_.consume(static_cast<size_t>(length));
+        used += static_cast<uint64_t>(length);
+        Node* raw = node.get();
+        if (node) {
+            uint32_t node_depth = 1;
+            if (parent == -1) {
+                roots.push_back(std::move(node));
+            } else {
+                if (parent < 0 || static_cast<size_t>(parent) >= created.size() ||
+                    created[static_cast<size_t>(parent)] == nullptr ||
+                    !created[static_cast<size_t>(parent)]->is_compound()) {
+                    return damaged("node record names a parent that is not before it");
+                }
+                node_depth = depth[static_cast<size_t>(parent)] + 1;
+                if (node_depth > kMaxTreeDepth) {
+                    return damaged("formula tree too deep");
+                }
+                created[static_cast<size_t>(parent)]->add_child(std::move(node));
+            }
+            depth.push_back(node_depth);
+        } else {
+            depth.push_back(0);  // unknown type: no node, its parent not applied
+        }
+        created.push_back(raw);
+    }
+    return true;
+}
+
+bool Loader::read_header() {
+    const uint8_t* p = in_.peek(kModelHeaderSize);
+    if (p == nullptr) {
+        return fail(LoadStatus::NotAModel, "stream shorter than a model header");
+    }
+    if (get<uint32_t>(p) != kModelMagic) {
+        return fail(LoadStatus::NotAModel, "not a model stream (wrong magic)");
+    }
+    const uint32_t header_length = get<uint32_t>(p + 4);
+    if (header_length < kModelHeaderSize) {
+        return fail(LoadStatus::NotAModel, "model header length below 28");
+    }
+    sheet_count_ = get<uint16_t>(p + 10);
+    cell_count_ = get<uint32_t>(p + 12);
+    formula_hint_ = get<uint32_t>(p + 16);
+    name_count_ = get<uint32_t>(p + 20);
+    root_.header_word = get<uint32_t>(p + 24);
+    if (header_length > in_.remaining()) {
+        return truncated("the header");
+    }
+    skip(header_length);
+    return true;
+}
+
+bool Loader::read_layout() {
+    const uint8_t* head = take(8, "the cell layout");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take(12, "the cell layout");
+        if (r == nullptr) {
+            return false;
+        }
+        // A span that is reversed, off the grid or across blocks is skipped:
+        // it would only size the index wrongly.
+        workbook_.index.declare(get<uint16_t>(r), get<uint16_t>(r + 2), get<uint32_t>(r + 4),
+                                get<uint32_t>(r + 8));
+    }
+    return true;
+}
+
+bool Loader::read_sheets() {
+    for (uint32_t i = 0; i < sheet_count_; ++i) {
+        const uint8_t* r = take_record(32, 2, "a sheet record");
+        if (r == nullptr) {
+            return false;
+        }
+        Worksheet sheet;
+        const uint16_t index = get<uint16_t>(r + 2);
+        sheet.first_corner = get_address(r + 8);
+        sheet.last_corner = get_address(r + 16);
+        sheet.flag = r[24] & 1;
+        int64_t name_bytes = 0;
+        int64_t code_bytes = 0;
+        if (!read_signed_length(r + 28, name_bytes, "a sheet name") ||
+            !read_signed_length(r + 30, code_bytes, "a sheet code name") ||
+            !read_text(static_cast<uint64_t>(name_bytes), sheet.name, "a sheet name") ||
+            !read_text(static_cast<uint64_t>(code_bytes), sheet.code_name, "a sheet code name")) {
+            return false;
+        }
+        sheet.quoted_name = quote_sheet_name(sheet.name);
+        root_.add_sheet(index, std::move(sheet));
+    }
+    return true;
+}
+
+bool Loader::read_annotations() {
+    const uint8_t* head = take_record(12, 4, "the annotations");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t groups = get<uint32_t>(head + 4);
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint8_t* group_head = take_record(8, 4, "an annotation group");
+        if (group_head == nullptr) {
+            return false;
+        }
+        const uint32_t word = get<uint32_t>(group_head + 4);
+        const auto group_id = static_cast<uint16_t>(word >> 24);
+        const uint32_t count = word & 0xFFFF;
+        AnnotationGroup& group = root_.annotations.groups[group_id];
+        for (uint32_t a = 0; a < count; ++a) {
+            const uint8_t* r = take_record(32, 4, "an annotation");
+            if (r == nullptr) {
+                return false;
+            }
+            CellAnnotation annotation;
+            annotation.group = group_id;
+            annotation.value1 = get<uint16_t>(r + 4);
+            annotation.value2 = get<uint16_t>(r + 6);
+            annotation.address = get_address(r + 8);
+            const uint32_t lengths[4] = {get<uint32_t>(r + 16), get<uint32_t>(r + 20),
+                                         get<uint32_t>(r + 24), get<uint32_t>(r + 28)};
+            TextString* texts[4] = {&annotation.a, &annotation.b, &annotation.c, &annotation.d};
+            for (int t = 0; t < 4; ++t) {
+                if (lengths[t] != 0 && !read_text(lengths[t], *texts[t], "an annotation text")) {
+                    return false;
+                }
+            }
+            if (!annotation.d.empty()) {
+                group.by_group_text.emplace(annotation.d, annotation.a);
+            }
+            const TextString key = annotation.a;
+            group.by_name.insert_or_assign(key, std::move(annotation));
+        }
+    }
+    return true;
+}
+
+bool Loader::read_value_pool() {
+    const uint8_t* head = take_record(12, 4, "the value pool");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    const uint32_t data_length = get<uint32_t>(head + 8);
+    if (data_length > in_.remaining()) {
+        return truncated("the value pool");
+    }
+    const uint8_t* data = in_.peek(data_length);
+    std::vector<uint8_t> bytes(data, data + data_length);
+    skip(data_length);
+    size_t at = 0;
+    root_.value_pool.reserve(std::min<size_t>(count, bytes.size()));
+    for (uint32_t i = 0; i < count; ++i) {
+        CellValue value;
+        const size_t used = deserialize(bytes.data() + at, bytes.size() - at, value);
+        if (used == 0) {
+            return damaged("value pool entry " + std::to_string(i) + " is not a valid value");
+        }
+        at += used;
+        root_.value_pool.push_back(std::move(value));
+    }
+    return true;
+}
+
+bool Loader::read_external_links() {
+    const uint8_t* head = take_record(8, 4, "the external links");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take_record(8, 4, "an external link");
+        if (r == nullptr) {
+            return false;
+        }
+        int64_t directory_bytes = 0;
+        int64_t file_bytes = 0;
+        ExternalLink link;
+        if (!read_signed_length(r + 4, directory_bytes, "a link directory") ||
+            !read_signed_length(r + 6, file_bytes, "a link file name") ||
+            !read_text(static_cast<uint64_t>(directory_bytes), link.directory,
+                       "a link directory") ||
+            !read_text(static_cast<uint64_t>(file_bytes), link.file_name, "a link file name")) {
+            return false;
+        }
+        link.full_path = link.directory;
+        if (!link.full_path.empty() && link.full_path.back() != u'\\' &&
+            link.full_path.back() != u'/') {
+            link.full_path += u'\\';
+        }
+        link.full_path += link.file_name;
+        // Links with the same path (in any letter case) are one workbook; the
+        // references keep pointing at the link that stays.
+        int32_t kept = -1;
+        for (size_t k = 0; k < root_.external_links.size(); ++k) {
+            if (equals_case_insensitive(root_.external_links[k].full_path, link.full_path)) {
+                kept = static_cast<int32_t>(k);
+                break;
+            }
+        }
+        if (kept < 0) {
+            kept = static_cast<int32_t>(root_.external_links.size());
+            root_.external_links.push_back(std::move(link));
+        }
+        external_link_map_.push_back(kept);
+    }
+    return true;
+}
+
+bool Loader::read_dde_links() {
+    const uint8_t* head = take_record(8, 4, "the DDE links");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take_record(12, 4, "a DDE link");
+        if (r == nullptr) {
+            return false;
+        }
+        int64_t service_bytes = 0;
+        int64_t topic_bytes = 0;
+        const uint32_t items = get<uint32_t>(r + 8);
+        DdeLink link;
+        if (!read_signed_length(r + 4, service_bytes, "a DDE service") ||
+            !read_signed_length(r + 6, topic_bytes, "a DDE topic") ||
+            !read_text(static_cast<uint64_t>(service_bytes), link.service, "a DDE service") ||
+            !read_text(static_cast<uint64_t>(topic_bytes), link.topic, "a DDE topic")) {
+            return false;
+        }
+        for (uint32_t k = 0; k < items; ++k) {
+            const uint8_t* item_record = take_record(12, 4, "a DDE item");
+            if (item_record == nullptr) {
+                return false;
+            }
+            const uint32_t text_bytes = get<uint32_t>(item_record + 4);
+            const uint32_t addresses = get<uint32_t>(item_record + 8);
+            DdeItem item;
+            if (!read_text(text_bytes, item.item, "a DDE item")) {
+                return false;
+            }
+            if (uint64_t{addresses} * 8 > in_.remaining()) {
+                return truncated("a DDE item");
+            }
+            for (uint32_t a = 0; a < addresses; ++a) {
+                const CellAddress address = get_address(in_.peek(8));
+                in_.consume(8);
+                if (std::find(item.cells.begin(), item.cells.end(), address) == item.cells.end()) {
+                    item.cells.push_back(address);
+                }
+            }
+            link.items.push_back(std::move(item));
+        }
+        root_.dde_links.push_back(std::move(link));
+    }
+    return true;
+}
+
+bool Loader::read_labels() {
+    const uint8_t* head = take_record(8, 4, "the labelled ranges");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take_record(32, 2, "a labelled range");
+        if (r == nullptr) {
+            return false;
+        }
+        RangeLabel label;
+        label.range = normalize_range(RangeRef{get_address(r + 8), get_address(r + 16)});
+        const uint16_t characters = get<uint16_t>(r + 24);
+        TextString text;
+        if (!read_text(uint64_t{characters} * 2, text, "a range label")) {
+            return false;
+        }
+        root_.range_labels.emplace(std::move(text), std::move(label));
+    }
+    return true;
+}
+
+bool Loader::read_names() {
+    const uint8_t* head = take_record(8, 4, "the defined names");
+    if (head == nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < name_count_; ++i) {
+        const uint8_t* r = take_record(12, 2, "a defined name");
+        if (r == nullptr) {
+            return false;
+        }
+        int64_t name_bytes = 0;
+        if (!read_signed_length(r + 2, name_bytes, "a name")) {
+            return false;
+        }
+        NameEntry entry;
+        entry.id = get<int32_t>(r + 4);
+        const uint32_t formula_bytes = get<uint32_t>(r + 8);
+        if (!read_text(static_cast<uint64_t>(name_bytes), entry.name, "a name")) {
+            return false;
+        }
+        if (formula_bytes > in_.remaining()) {
+            return truncated("a name's formula");
+        }
+        std::vector<NodePtr> roots;
+        if (!read_node_sequence(formula_bytes, true, roots)) {
+            return false;
+        }
+        if (!roots.empty()) {
+            entry.root = std::move(roots.front());
+        }
+        root_.names.add(std::move(entry));
+    }
+    return true;
+}
+
+bool Loader::read_cells() {
+    if (formula_hint_ != 0) {
+        workbook_.formula_cells.reserve(std::min<size_t>(formula_hint_, kMaxReserve));
+    }
+    for (uint32_t i = 0; i < cell_count_; ++i) {
+        const uint8_t* r = take_record(40, 4, "a cell record");
+        if (r == nullptr) {
+            return false;
+        }
+        const CellAddress address = get_address(r + 8);
+        const uint32_t value_length = get<uint32_t>(r + 16);
+        const uint32_t flags = get<uint32_t>(r + 20);
+        const int32_t formula_index = get<int32_t>(r + 24);
+        const uint32_t hyperlink_units = get<uint32_t>(r + 28);
+        const uint32_t range_length = get<uint32_t>(r + 32);
+        const uint64_t trailing =
+            uint64_t{value_length} + uint64_t{hyperlink_units} * 2 + uint64_t{range_length};
+        if (trailing > in_.remaining()) {
+            return truncated("a cell record");
+        }
+        CellValue value;
+        if (value_length > 0) {
+            const uint8_t* bytes = in_.peek(value_length);
+            if (deserialize(bytes, value_length, value) == 0) {
+                return damaged("cell value is not a valid value");
+            }
+            in_.consume(value_length);
+        }
+        TextString hyperlink;
+        if (!read_text(uint64_t{hyperlink_units} * 2, hyperlink, "a hyperlink")) {
+            return false;
+        }
+        RangeRef array_range;
+        if (range_length > 0) {
+            uint8_t raw[16];
+            std::memset(raw, 0xFF, sizeof raw);  // a missing corner stays null
+            const size_t present = std::min<size_t>(range_length, 16);
+            std::memcpy(raw, in_.peek(present), present);
+            skip(range_length);
+            array_range = RangeRef{get_address(raw), get_address(raw + 8)};
+        }
+        if (address.is_null()) {
+            continue;  // a record without a cell: skipped, loading goes on
+        }
+        Cell& cell = workbook_.get_or_create_cell(address);
+        if ((flags & kDeferredFormulaRecordFlag) != 0) {
+            cell.details_or_create().deferred_formula = formula_index;
+            if (FormulaBinding* binding = cell.binding()) {
+                binding->formula_index = -1;
+            }
+        } else {
+            workbook_.bind_formula(cell, formula_index);
+        }
+        if (value_length > 0) {
+            cell.value = std::move(value);
+        }
+        const size_t zero = hyperlink.find(char16_t{0});
+        if (zero != TextString::npos) {
+            hyperlink.resize(zero);
+        }
+        if (!hyperlink.empty()) {
+            cell.details_or_create().hyperlink =
+                std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(hyperlink));
+        }
+        if (range_length > 0) {
+            if (array_range.is_valid()) {
+                cell.binding_or_create().array_range = array_range;
+            } else if (FormulaBinding* binding = cell.binding()) {
+                binding->array_range = array_range;
+            }
+        }
+        const uint32_t copied = kStoredCellFlags & ~kTouched;
+        cell.flags = (cell.flags & ~copied) | (flags & copied);
+        if ((flags & kTouched) != 0) {
+            cell.set(kTouched);
+        }
+        workbook_.register_cell(cell);
+    }
+    return true;
+}
+
+bool Loader::read_bindings() {
+    const uint8_t* head = take(4, "the bindings");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take_record(24, 4, "a binding record");
+        if (r == nullptr) {
+            return false;
+        }
+        const CellAddress address = get_address(r + 8);
+        const uint32_t node_count = get<uint32_t>(r + 16);
+        const uint32_t precedent_count = get<uint32_t>(r + 20);
+        std::vector<NodePtr> roots;
+        if (!read_node_sequence(node_count, false, roots)) {
+            return false;
+        }
+        if (uint64_t{precedent_count} * 8 > in_.remaining()) {
+            return truncated("a binding's precedents");
+        }
+        Cell* cell = workbook_.find_cell(address);
+        if (cell != nullptr && node_count != 0) {
+            FormulaBinding& binding = cell->binding_or_create();
+            for (NodePtr& argument : roots) {
+                binding.arguments.push_back(std::move(argument));
+            }
+        }
+        for (uint32_t k = 0; k < precedent_count; ++k) {
+            const CellAddress precedent_address = get_address(in_.peek(8));
+            in_.consume(8);
+            Cell* precedent = workbook_.find_cell(precedent_address);
+            if (cell != nullptr && precedent != nullptr) {
+                workbook_.add_dependency(*cell, *precedent);
+            }
+        }
+    }
+    return true;
+}
+
+bool Loader::read_data_tables() {
+    const uint8_t* head = take_record(8, 4, "the data tables");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take(16, "a data table");
+        if (r == nullptr) {
+            return false;
+        }
+        const RangeRef range{get_address(r), get_address(r + 8)};
+        // Only a well-formed rectangle on one sheet makes a table; anything
+        // else would have the table walk cells that are not there.
+        if (!range.is_valid()) {
+            continue;
+        }
+        const RangeRef normal = normalize_range(range);
+        auto& tables = workbook_.data_table_ranges;
+        if (std::find(tables.begin(), tables.end(), normal) == tables.end()) {
+            tables.push_back(normal);
+        }
+    }
+    return true;
+}
+
+bool Loader::read_shared_expressions() {
+    const uint8_t* head = take_record(8, 4, "the shared expressions");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t node_count = get<uint32_t>(head + 4);
+    std::vector<NodePtr> roots;
+    if (!read_node_sequence(node_count, false, roots)) {
+        return false;
+    }
+    workbook_.shared_expressions = std::move(roots);
+    return true;
+}
+
+bool Loader::read_templates() {
+    const uint8_t* head = take_record(8, 4, "the formula templates");
+    if (head == nullptr) {
+        return false;
+    }
+    const uint32_t count = get<uint32_t>(head + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = take_record(16, 4, "a formula template");
+        if (r == nullptr) {
+            return false;
+        }
+        const uint32_t node_count = get<uint32_t>(r + 8);
+        const uint32_t byte_count = get<uint32_t>(r + 12);
+        std::vector<NodePtr> roots;
+        if (!read_node_sequence(node_count, false, roots)) {
+            return false;
+        }
+        if (byte_count > in_.remaining()) {
+            return truncated("a formula template");
+        }
+        FormulaTemplate formula;
+        formula.index = static_cast<int32_t>(workbook_.templates.size());
+        if (!roots.empty()) {
+            formula.root = std::move(roots.front());
+        }
+        const uint8_t* bytes = in_.peek(byte_count);
+        formula.bytes.assign(bytes, bytes + byte_count);
+        in_.consume(byte_count);
+        workbook_.templates.push_back(std::move(formula));
+    }
+    return true;
+}
+
+/// Resolves name references (names may refer to names defined later) and
+/// refuses templates or shared expressions that reach themselves, which
+/// would recurse forever when evaluated.
+bool Loader::check_references() {
+    auto& names = root_.names.entries();
+    auto resolve = [&](Node& node, auto& self) -> void {
+        if (node.kind() == NodeKind::NameRef) {
+            auto& ref = node.as<NameRefNode>();
+            const NameEntry* entry = root_.names.entry(ref.index());
+            ref.set_target(entry != nullptr ? entry->root.get() : nullptr);
+        }
+        for (const NodePtr& child : node.children()) {
+            self(*child, self);
+        }
+    };
+    auto resolve_tree = [&](const NodePtr& tree) {
+        if (tree) {
+            resolve(*tree, resolve);
+        }
+    };
+    for (NameEntry& entry : names) {
+        resolve_tree(entry.root);
+    }
+    for (const NodePtr& tree : workbook_.shared_expressions) {
+        resolve_tree(tree);
+    }
+    for (FormulaTemplate& formula : workbook_.templates) {
+        resolve_tree(formula.root);
+    }
+    workbook_.for_each_cell([&](Cell& cell) {
+        if (FormulaBinding* binding = cell.binding()) {
+            for (const NodePtr& argument : binding->arguments) {
+                resolve_tree(argument);
+            }
+        }
+    });
+
+    // Reference graph over templates (T), shared expressions (S) and names (N).
+    const size_t t_count = workbook_.templates.size();
+    const size_t s_count = workbook_.shared_expressions.size();
+    const size_t n_count = names.size();
+    auto vertex_root = [&](size_t v) -> const Node* {
+        if (v < t_count) {
+            return workbook_.templates[v].root.get();
+        }
+        if (v < t_count + s_count) {
+            return workbook_.shared_expressions[v - t_count].get();
+        }
+        return names[v - t_count - s_count].root.get();
+    };
+    // Vertices a tree refers to; `placeholder` tells whether it holds an
+    // argument placeholder itself.
+    auto tree_edges = [&](const Node* tree, bool* placeholder) {
+        std::vector<size_t> edges;
+        if (tree == nullptr) {
+            return edges;
+        }
+        std::vector<const Node*> path;
+        walk(*tree, path, [&](const std::vector<const Node*>& p) {
+            const Node* node = p.back();
+            if (node->kind() == NodeKind::TemplateRef) {
+                const uint32_t index = node->as<IndexNode>().index();
+                if (index < t_count) {
+                    edges.push_back(index);
+                }
+            } else if (node->kind() == NodeKind::SharedRef) {
+                const uint32_t index = node->as<IndexNode>().index();
+                if (index < s_count) {
+                    edges.push_back(t_count + index);
+                }
+            } else if (node->kind() == NodeKind::NameRef) {
+                const uint32_t index = node->as<NameRefNode>().index();
+                if (index < n_count) {
+                    edges.push_back(t_count + s_count + index);
+                }
+            } else if (node->kind() == NodeKind::Argument && placeholder != nullptr) {
+                *placeholder = true;
+            }
+            return true;
+        });
+        return edges;
+    };
+    auto edges_of = [&](size_t v) { return tree_edges(vertex_root(v), nullptr); };
+    const size_t total = t_count + s_count + n_count;
+    std::vector<uint8_t> state(total, 0);  // 0 new, 1 on the path, 2 done
+    for (size_t start = 0; start < total; ++start) {
+        if (state[start] != 0) {
+            continue;
+        }
+        // Iterative depth-first search; the path tells which vertices form a cycle.
+        std::vector<std::pair<size_t, std::vector<size_t>>> stack;
+        std::vector<size_t> path;
+        stack.emplace_back(start, edges_of(start));
+        path.push_back(start);
+        state[start] = 1;
+        while (!stack.empty()) {
+            auto& [vertex, edges] = stack.back();
+            if (edges.empty()) {
+                state[vertex] = 2;
+                stack.pop_back();
+                path.pop_back();
+                continue;
+            }
+            const size_t next = edges.back();
+            edges.pop_back();
+            if (state[next] == 1) {
+                // A cycle made of names alone is the workbook's own circular
+                // definition and evaluates to an error; one through a template
+                // or shared expression is a damaged model.
+                const auto from = std::find(path.begin(), path.end(), next);
+                const bool structural = std::any_of(from, path.end(), [&](size_t v) {
+                    return v < t_count + s_count;
+                });
+                if (structural) {
+                    return damaged("formula templates refer to themselves");
+                }
+                continue;
+            }
+            if (state[next] == 0) {
+                state[next] = 1;
+                path.push_back(next);
+                stack.emplace_back(next, edges_of(next));
+            }
+        }
+    }
+
+    // A cell's argument expressions are looked up through placeholders; one
+    // that reaches a placeholder itself would look itself up forever.
+    std::vector<uint8_t> reaches(total, 0);
+    std::vector<std::vector<size_t>> all_edges(total);
+    for (size_t v = 0; v < total; ++v) {
+        bool placeholder = false;
+        all_edges[v] = tree_edges(vertex_root(v), &placeholder);
+        reaches[v] = placeholder ? 1 : 0;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t v = 0; v < total; ++v) {
+            if (reaches[v] != 0) {
+                continue;
+            }
+            for (size_t w : all_edges[v]) {
+                if (reaches[w] != 0) {
+                    reaches[v] = 1;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    bool looping = false;
+    workbook_.for_each_cell([&](Cell& cell) {
+        const FormulaBinding* binding = cell.binding();
+        if (binding == nullptr || looping) {
+            return;
+        }
+        for (const NodePtr& argument : binding->arguments) {
+            bool placeholder = false;
+            for (size_t w : tree_edges(argument.get(), &placeholder)) {
+                placeholder = placeholder || reaches[w] != 0;
+            }
+            looping = looping || placeholder;
+        }
+    });
+    if (looping) {
+        return damaged("a cell's argument expression refers to an argument");
+    }
+    return true;
+}
+
+LoadResult Loader::run() {
+    if (!read_header()) {
+        return result_;
+    }
+    if (in_.at_end()) {
+        return result_;  // a bare header is an empty model
+    }
+    const bool loaded = read_layout() && read_sheets() && read_annotations() &&
+                        read_value_pool() && read_external_links() && read_dde_links() &&
+                        read_labels() && read_names() && read_cells() && read_bindings() &&
+                        read_data_tables() && read_shared_expressions() && read_templates();
+    if (loaded) {
+        check_references();
+    }
+    if (result_.ok()) {
+        result_.offset = in_.offset();
+    }
+    return result_;
+}
+
+}  // namespace
+
+LoadResult load_model(ModelRoot& root, std::span<const std::vector<uint8_t>> chunks) {
+    Loader loader(root, chunks);
+    return loader.run();
+}
+
+LoadResult load_model(ModelRoot& root, std::span<const uint8_t> stream) {
+    std::vector<std::vector<uint8_t>> chunks;
+    chunks.emplace_back(stream.begin(), stream.end());
+    return load_model(root, chunks);
+}
+
+LoadResult load_model_file_bytes(ModelRoot& root, std::span<const uint8_t> bytes) {
+    if (!looks_like_compressed_block(bytes)) {
+        return load_model(root, bytes);
+    }
+    std::vector<std::vector<uint8_t>> chunks;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const std::span<const uint8_t> rest = bytes.subspan(at);
+        if (rest.size() < kCompressedBlockHeaderSize || !looks_like_compressed_block(rest)) {
+            return LoadResult{LoadStatus::Damaged, at, "compressed block header damaged"};
+        }
+        const uint32_t compressed = get<uint32_t>(rest.data() + 12);
+        const uint64_t block_size = uint64_t{compressed} + kCompressedBlockHeaderSize;
+        if (block_size > rest.size()) {
+            return LoadResult{LoadStatus::Truncated, at, "compressed block cut short"};
+        }
+        auto inflated = decompress_block(rest.first(static_cast<size_t>(block_size)));
+        if (!inflated) {
+            return LoadResult{LoadStatus::Damaged, at, "compressed block does not inflate"};
+        }
+        chunks.push_back(std::move(*inflated));
+        at += static_cast<size_t>(block_size);
+    }
+    return load_model(root, chunks);
+}
+
+const char* load_status_name(LoadStatus status) {
+    switch (status) {
+        case LoadStatus::Complete:
+            return "complete";
+        case LoadStatus::Truncated:
+            return "truncated";
+        case LoadStatus::Damaged:
+            return "damaged";
+        case LoadStatus::NotAModel:
+            return "not a model";
+    }
+    return "unknown";
+}
+
+}  // namespace vornix

@@ -1,0 +1,419 @@
+// Writing a model stream in the layouts the loader reads. The output is cut
+// into chunks between records, so that a large model is never held as one
+// buffer by whoever stores the pieces.
+
+#include <cstring>
+
+#include "engine/model/compressed_block.h"
+#include "engine/model/model_stream.h"
+#include "engine/model/node_records.h"
+#include "engine/values/serialized_value.h"
+
+namespace vornix {
+namespace {
+
+class ChunkWriter {
+public:
+    template <typename T>
+    void put(T value) {
+        uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        buffer_.insert(buffer_.end(), bytes, bytes + sizeof(T));
+    }
+    void put_address(const CellAddress& a) {
+        put<uint32_t>(a.row_word);
+        put<uint16_t>(a.column_word);
+        put<uint16_t>(a.sheet);
+    }
+    void put_text(TextView text) {
+        for (char16_t c : text) {
+            put<uint16_t>(c);
+        }
+    }
+    void put_zeros(size_t n) { buffer_.insert(buffer_.end(), n, 0); }
+    void put_bytes(const std::vector<uint8_t>& bytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<uint8_t>& buffer() { return buffer_; }
+
+    /// Called after every record: a full buffer becomes the next chunk.
+    void end_record() {
+        if (buffer_.size() > kModelChunkLimit) {
+            chunks_.push_back(std::move(buffer_));
+            buffer_ = {};
+        }
+    }
+    std::vector<std::vector<uint8_t>> finish() {
+        if (!buffer_.empty()) {
+            chunks_.push_back(std::move(buffer_));
+        }
+        return std::move(chunks_);
+    }
+
+private:
+    std::vector<uint8_t> buffer_;
+    std::vector<std::vector<uint8_t>> chunks_;
+};
+
+// Text lengths have limited widths in the records; texts are cut to fit.
+TextView fit16(TextView text) { return text.substr(0, std::min<size_t>(text.size(), 16383)); }
+TextView fit_chars16(TextView text) { return text.substr(0, std::min<size_t>(text.size(), 65535)); }
+
+size_t tree_node_count(const NodePtr& tree) { return tree ? tree_shape(*tree).nodes : 0; }
+
+void write_tree(ChunkWriter& w, const Node& tree, int32_t& next_index) {
+    append_tree_records(tree, -1, next_index, w.buffer());
+    w.end_record();
+}
+
+void write_header(ChunkWriter& w, const ModelRoot& root) {
+    const Workbook& wb = root.workbook;
+    w.put<uint32_t>(kModelMagic);
+    w.put<uint32_t>(kModelHeaderSize);
+    w.put<uint16_t>(1);
+    w.put<uint16_t>(static_cast<uint16_t>(root.sheets.size()));
+    w.put<uint32_t>(static_cast<uint32_t>(wb.cell_count()));
+    w.put<uint32_t>(static_cast<uint32_t>(wb.formula_cells.size()));
+    w.put<uint32_t>(static_cast<uint32_t>(root.names.size()));
+    w.put<uint32_t>(root.header_word);
+    w.end_record();
+}
+
+void write_layout(ChunkWriter& w, const Workbook& wb) {
+    uint32_t count = 0;
+    wb.index.for_each_block([&](uint16_t, uint16_t, uint32_t, uint32_t) { ++count; });
+    w.put<uint32_t>(0);
+    w.put<uint32_t>(count);
+    w.end_record();
+    wb.index.for_each_block([&](uint16_t sheet, uint16_t column, uint32_t first, uint32_t last) {
+        w.put<uint16_t>(sheet);
+        w.put<uint16_t>(column);
+        w.put<uint32_t>(first);
+        w.put<uint32_t>(last);
+        w.end_record();
+    });
+}
+
+void write_sheets(ChunkWriter& w, const ModelRoot& root) {
+    for (const auto& [index, sheet] : root.sheets) {
+        const TextView name = fit16(sheet.name);
+        const TextView code = fit16(sheet.code_name);
+        w.put<uint16_t>(32);
+        w.put<uint16_t>(index);
+        w.put<uint32_t>(0);
+        w.put_address(sheet.first_corner);
+        w.put_address(sheet.last_corner);
+        w.put<uint8_t>(sheet.flag & 1);
+        w.put_zeros(3);
+        w.put<uint16_t>(static_cast<uint16_t>(name.size() * 2));
+        w.put<uint16_t>(static_cast<uint16_t>(code.size() * 2));
+        w.put_text(name);
+        w.put_text(code);
+        w.end_record();
+    }
+}
+
+void write_annotations(ChunkWriter& w, const ModelRoot& root) {
+    w.put<uint32_t>(12);
+    w.put<uint32_t>(static_cast<uint32_t>(root.annotations.groups.size()));
+    w.put<uint32_t>(0);
+    w.end_record();
+    for (const auto& [id, group] : root.annotations.groups) {
+        w.put<uint32_t>(8);
+        const auto count = static_cast<uint32_t>(std::min<size_t>(group.by_name.size(), 0xFFFF));
+        w.put<uint32_t>((static_cast<uint32_t>(id & 0xFF) << 24) | count);
+        w.end_record();
+        uint32_t written = 0;
+        for (const auto& [name, a] : group.by_name) {
+            if (written++ == count) {
+                break;
+            }
+            w.put<uint32_t>(32);
+            w.put<uint16_t>(a.value1);
+            w.put<uint16_t>(a.value2);
+            w.put_address(a.address);
+            const TextView texts[4] = {fit_chars16(a.a), fit_chars16(a.b), fit_chars16(a.c),
+                                       fit_chars16(a.d)};
+            for (const TextView t : texts) {
+                w.put<uint32_t>(static_cast<uint32_t>(t.size() * 2));
+            }
+            for (const TextView t : texts) {
+                w.put_text(t);
+            }
+            w.end_record();
+        }
+    }
+}
+
+void write_value_pool(ChunkWriter& w, const ModelRoot& root) {
+    std::vector<uint8_t> data;
+    for (const CellValue& value : root.value_pool) {
+        serialize(value, data);
+    }
+    w.put<uint32_t>(12);
+    w.put<uint32_t>(static_cast<uint32_t>(root.value_pool.size()));
+    w.put<uint32_t>(static_cast<uint32_t>(data.size()));
+    w.put_bytes(data);
+    w.end_record();
+}
+
+void write_external_links(ChunkWriter& w, const ModelRoot& root) {
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(static_cast<uint32_t>(root.external_links.size()));
+    w.end_record();
+    for (const ExternalLink& link : root.external_links) {
+        const TextView directory = fit16(link.directory);
+        const TextView file = fit16(link.file_name);
+        w.put<uint32_t>(8);
+        w.put<uint16_t>(static_cast<uint16_t>(directory.size() * 2));
+        w.put<uint16_t>(static_cast<uint16_t>(file.size() * 2));
+        w.put_text(directory);
+        w.put_text(file);
+        w.end_record();
+    }
+}
+
+void write_dde_links(ChunkWriter& w, const ModelRoot& root) {
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(static_cast<uint32_t>(root.dde_links.size()));
+    w.end_record();
+    for (const DdeLink& link : root.dde_links) {
+        const TextView service = fit16(link.service);
+        const TextView topic = fit16(link.topic);
+        w.put<uint32_t>(12);
+        w.put<uint16_t>(static_cast<uint16_t>(service.size() * 2));
+        w.put<uint16_t>(static_cast<uint16_t>(topic.size() * 2));
+        w.put<uint32_t>(static_cast<uint32_t>(link.items.size()));
+        w.put_text(service);
+        w.put_text(topic);
+        w.end_record();
+        for (const DdeItem& item : link.items) {
+            const TextView text = fit_chars16(item.item);
+            w.put<uint32_t>(12);
+            w.put<uint32_t>(static_cast<uint32_t>(text.size() * 2));
+            w.put<uint32_t>(static_cast<uint32_t>(item.cells.size()));
+            w.put_text(text);
+            for (const CellAddress& a : item.cells) {
+                w.put_address(a);
+            }
+            w.end_record();
+        }
+    }
+}
+
+void write_labels(ChunkWriter& w, const ModelRoot& root) {
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(static_cast<uint32_t>(root.range_labels.size()));
+    w.end_record();
+    for (const auto& [text, label] : root.range_labels) {
+        const TextView fitted = fit_chars16(text);
+        w.put<uint16_t>(32);
+        w.put_zeros(6);
+        w.put_address(label.range.first);
+        w.put_address(label.range.last);
+        w.put<uint16_t>(static_cast<uint16_t>(fitted.size()));
+        w.put_zeros(6);
+        w.put_text(fitted);
+        w.end_record();
+    }
+}
+
+void write_names(ChunkWriter& w, const ModelRoot& root) {
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(0);
+    w.end_record();
+    for (const NameEntry& entry : root.names.entries()) {
+        std::vector<uint8_t> formula;
+        if (entry.root) {
+            int32_t next = 0;
+            append_tree_records(*entry.root, -1, next, formula);
+        }
+        const TextView name = fit16(entry.name);
+        w.put<uint16_t>(12);
+        w.put<uint16_t>(static_cast<uint16_t>(name.size() * 2));
+        w.put<int32_t>(entry.id);
+        w.put<uint32_t>(static_cast<uint32_t>(formula.size()));
+        w.put_text(name);
+        w.put_bytes(formula);
+        w.end_record();
+    }
+}
+
+/// Whether a cell's binding carries an array range worth storing: more than
+/// one cell, one sheet.
+bool stores_array_range(const Cell& cell) {
+    const RangeRef range = cell.array_range();
+    return range.is_valid() && !range.is_single_cell();
+}
+
+void write_cells(ChunkWriter& w, const Workbook& wb) {
+    std::vector<uint8_t> value_bytes;
+    wb.for_each_cell([&](const Cell& cell) {
+        uint32_t flags = cell.flags & kStoredCellFlags;
+        int32_t formula_index = cell.formula_index();
+        if (formula_index < 0 && cell.deferred_formula() >= 0) {
+            flags |= kDeferredFormulaRecordFlag;
+            formula_index = cell.deferred_formula();
+        }
+        value_bytes.clear();
+        // Members of an array formula take their values from the anchor;
+        // only the anchor stores the array.
+        const bool member_array = cell.has(kArrayFormula) && cell.value.is_array() &&
+                                  !(stores_array_range(cell) &&
+                                    cell.array_range().first.same_cell(cell.address));
+        if (!cell.value.is_empty() && !member_array) {
+            serialize(cell.value, value_bytes);
+        }
+        const HyperlinkInfo* link = cell.hyperlink();
+        const TextView link_text = link != nullptr ? fit_chars16(link->stored) : TextView();
+        const uint32_t link_units =
+            link_text.empty() ? 0 : static_cast<uint32_t>(link_text.size() + 1);
+        const bool range = stores_array_range(cell);
+        w.put<uint32_t>(40);
+        w.put<uint32_t>(0);
+        w.put_address(cell.address);
+        w.put<uint32_t>(static_cast<uint32_t>(value_bytes.size()));
+        w.put<uint32_t>(flags);
+        w.put<int32_t>(formula_index);
+        w.put<uint32_t>(link_units);
+        w.put<uint32_t>(range ? 16 : 0);
+        w.put<uint32_t>(0);
+        w.put_bytes(value_bytes);
+        if (link_units != 0) {
+            w.put_text(link_text);
+            w.put<uint16_t>(0);
+        }
+        if (range) {
+            w.put_address(cell.array_range().first);
+            w.put_address(cell.array_range().last);
+        }
+        w.end_record();
+    });
+}
+
+void write_bindings(ChunkWriter& w, const Workbook& wb) {
+    auto has_record = [](const Cell& cell) {
+        const FormulaBinding* b = cell.binding();
+        return (b != nullptr && !b->arguments.empty()) || !cell.precedents.empty();
+    };
+    uint32_t count = 0;
+    wb.for_each_cell([&](const Cell& cell) { count += has_record(cell) ? 1 : 0; });
+    w.put<uint32_t>(count);
+    w.end_record();
+    wb.for_each_cell([&](const Cell& cell) {
+        if (!has_record(cell)) {
+            return;
+        }
+        const FormulaBinding* binding = cell.binding();
+        size_t nodes = 0;
+        if (binding != nullptr) {
+            for (const NodePtr& argument : binding->arguments) {
+                nodes += tree_node_count(argument);
+            }
+        }
+        w.put<uint32_t>(24);
+        w.put<uint32_t>(0);
+        w.put_address(cell.address);
+        w.put<uint32_t>(static_cast<uint32_t>(nodes));
+        w.put<uint32_t>(cell.precedents.size());
+        if (binding != nullptr) {
+            int32_t next = 0;
+            for (const NodePtr& argument : binding->arguments) {
+                if (argument) {
+                    append_tree_records(*argument, -1, next, w.buffer());
+                }
+            }
+        }
+        for (const Cell* precedent : cell.precedents) {
+            w.put_address(precedent->address);
+        }
+        w.end_record();
+    });
+}
+
+void write_data_tables(ChunkWriter& w, const Workbook& wb) {
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(static_cast<uint32_t>(wb.data_table_ranges.size()));
+    for (const RangeRef& range : wb.data_table_ranges) {
+        w.put_address(range.first);
+        w.put_address(range.last);
+    }
+    w.end_record();
+}
+
+void write_shared_expressions(ChunkWriter& w, const Workbook& wb) {
+    size_t nodes = 0;
+    for (const NodePtr& tree : wb.shared_expressions) {
+        nodes += tree_node_count(tree);
+    }
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(static_cast<uint32_t>(nodes));
+    w.end_record();
+    int32_t next = 0;
+    for (const NodePtr& tree : wb.shared_expressions) {
+        if (tree) {
+            write_tree(w, *tree, next);
+        }
+    }
+}
+
+void write_templates(ChunkWriter& w, const Workbook& wb) {
+    w.put<uint32_t>(8);
+    w.put<uint32_t>(static_cast<uint32_t>(wb.templates.size()));
+    w.end_record();
+    for (const FormulaTemplate& formula : wb.templates) {
+        w.put<uint32_t>(16);
+        w.put<int32_t>(-1);
+        w.put<uint32_t>(static_cast<uint32_t>(tree_node_count(formula.root)));
+        w.put<uint32_t>(static_cast<uint32_t>(formula.bytes.size()));
+        if (formula.root) {
+            int32_t next = 0;
+            append_tree_records(*formula.root, -1, next, w.buffer());
+        }
+        w.put_bytes(formula.bytes);
+        w.end_record();
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> write_model(const ModelRoot& root) {
+    ChunkWriter w;
+    write_header(w, root);
+    write_layout(w, root.workbook);
+    write_sheets(w, root);
+    write_annotations(w, root);
+    write_value_pool(w, root);
+    write_external_links(w, root);
+    write_dde_links(w, root);
+    write_labels(w, root);
+    write_names(w, root);
+    write_cells(w, root.workbook);
+    write_bindings(w, root.workbook);
+    write_data_tables(w, root.workbook);
+    write_shared_expressions(w, root.workbook);
+    write_templates(w, root.workbook);
+    return w.finish();
+}
+
+std::vector<uint8_t> write_model_bytes(const ModelRoot& root) {
+    std::vector<uint8_t> out;
+    for (const auto& chunk : write_model(root)) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> write_model_compressed(const ModelRoot& root) {
+    std::vector<uint8_t> out;
+    for (const auto& chunk : write_model(root)) {
+        auto block = compress_block(chunk);
+        if (!block) {
+            return {};
+        }
+        out.insert(out.end(), block->begin(), block->end());
+    }
+    return out;
+}
+
+}  // namespace vornix

@@ -1,0 +1,205 @@
+#include "engine/model/workbook.h"
+
+#include <algorithm>
+
+#include "engine/model/model_root.h"
+
+namespace vornix {
+
+void CellRegistry::insert(Cell& cell) {
+    if (cell.has(flag_)) {
+        return;
+    }
+    cell.set(flag_);
+    ++live_;
+    // Drop stale entries when they outnumber the live ones, so that churn
+    // (formulas switched off and on) cannot grow the list without bound.
+    if (cells_.size() >= 64 && cells_.size() > 2 * live_) {
+        std::erase_if(cells_, [&](Cell* c) { return !c->has(flag_) || c == &cell; });
+    }
+    cells_.push_back(&cell);
+}
+
+void CellRegistry::erase(Cell& cell) {
+    if (!cell.has(flag_)) {
+        return;
+    }
+    cell.clear(flag_);
+    --live_;
+}
+
+std::vector<Cell*> CellRegistry::members() const {
+    std::vector<Cell*> out;
+    out.reserve(live_);
+    for_each([&](Cell& c) { out.push_back(&c); });
+    return out;
+}
+
+Workbook::Workbook(ModelRoot& owner) : owner_(owner) {
+    level_stack.reserve(50000);
+    calc_list.reserve(50000);
+}
+
+Workbook::~Workbook() = default;
+
+Cell* Workbook::allocate_cell() {
+    const size_t slot = cell_count_ % kCellBlockSize;
+    if (slot == 0) {
+        cell_blocks_.push_back(std::make_unique<Cell[]>(kCellBlockSize));
+    }
+    ++cell_count_;
+    return &cell_blocks_.back()[slot];
+}
+
+Cell& Workbook::get_or_create_cell(const CellAddress& address) {
+    if (Cell* existing = index.find(address)) {
+        return *existing;
+    }
+    Cell* cell = allocate_cell();
+    cell->address = address;
+    if (cell->address.sheet == 0xFFFF) {
+        cell->address.sheet = 0xFFFE;
+    }
+    index.insert(address, cell);
+    return *cell;
+}
+
+const CellValue& Workbook::cell_value(Cell& cell) {
+    if (cell.is_array_member()) {
+        const RangeRef range = cell.array_range();
+        Cell* anchor = index.find(range.first);
+        const CellValue* element = nullptr;
+        if (anchor != nullptr) {
+            element = anchor->value.element(cell.address.column() - range.first.column(),
+                                            cell.address.row() - range.first.row());
+        }
+        if (element != nullptr) {
+            cell.value = *element;
+        } else {
+            cell.value.set_error(ErrorCode::NA);
+        }
+    }
+    return cell.value;
+}
+
+const CellValue& Workbook::value_at(const CellAddress& address) {
+    Cell* cell = index.find(address);
+    return cell != nullptr ? cell_value(*cell) : CellValue::shared_empty();
+}
+
+void Workbook::register_cell(Cell& cell) {
+    if (cell.has_active_formula() || cell.has(kInput)) {
+        formula_cells.insert(cell);
+    } else {
+        formula_cells.erase(cell);
+    }
+    if (cell.has(kVolatile)) {
+        volatile_cells.insert(cell);
+    } else {
+        volatile_cells.erase(cell);
+    }
+}
+
+void Workbook::bind_formula(Cell& cell, int32_t formula_index) {
+    if (formula_index < 0) {
+        return;
+    }
+    FormulaBinding& binding = cell.binding_or_create();
+    if (binding.formula_index < 0) {
+        formula_cells.insert(cell);
+    }
+    binding.formula_index = formula_index;
+}
+
+void Workbook::bind_deferred(Cell& cell, std::vector<Cell*>& list) {
+    const int32_t deferred = cell.deferred_formula();
+    if (deferred < 0 || !owner_.input_edit || cell.has_active_formula()) {
+        return;
+    }
+    bind_formula(cell, deferred);
+    cell.details->deferred_formula = -1;
+    list.push_back(&cell);
+}
+
+void Workbook::unbind_formula(Cell& cell) {
+    FormulaBinding* binding = cell.binding();
+    if (binding == nullptr || binding->formula_index < 0) {
+        return;
+    }
+    if (owner_.input_edit && cell.deferred_formula() < 0) {
+        cell.details->deferred_formula = binding->formula_index;
+    }
+    binding->formula_index = -1;
+    if (!cell.has(kInput)) {
+        formula_cells.erase(cell);
+    }
+    cell.clear(kInCycle);
+    clear_precedents(cell);
+    cell.level = 0;
+    clear_range_precedents(cell);
+}
+
+void Workbook::add_dependency(Cell& cell, Cell& precedent) {
+    cell.precedents.insert(&precedent);
+    precedent.dependents.insert(&cell);
+}
+
+void Workbook::clear_precedents(Cell& cell) {
+    for (Cell* precedent : cell.precedents) {
+        precedent->dependents.erase(&cell);
+    }
+    cell.precedents.clear();
+}
+
+void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
+    std::vector<RangeRef>& ranges = cell.details_or_create().range_precedents;
+    if (std::find(ranges.begin(), ranges.end(), range) == ranges.end()) {
+        ranges.push_back(range);
+    }
+    RangeDependencyEntry& entry = range_dependencies[range];
+    if (std::find(entry.readers.begin(), entry.readers.end(), &cell) == entry.readers.end()) {
+        entry.readers.push_back(&cell);
+    }
+}
+
+void Workbook::clear_range_precedents(Cell& cell) {
+    if (!cell.details) {
+        return;
+    }
+    for (const RangeRef& range : cell.details->range_precedents) {
+        auto it = range_dependencies.find(range);
+        if (it == range_dependencies.end()) {
+            continue;
+        }
+        std::erase(it->second.readers, &cell);
+        if (it->second.readers.empty()) {
+            range_dependencies.erase(it);
+        }
+    }
+    cell.details->range_precedents.clear();
+}
+
+const Node* Workbook::template_root(int32_t formula_index) const {
+    if (formula_index < 0 || static_cast<size_t>(formula_index) >= templates.size()) {
+        return nullptr;
+    }
+    return templates[static_cast<size_t>(formula_index)].root.get();
+}
+
+const Node* Workbook::shared_expression(int32_t expression_index) const {
+    if (expression_index < 0 ||
+        static_cast<size_t>(expression_index) >= shared_expressions.size()) {
+        return nullptr;
+    }
+    return shared_expressions[static_cast<size_t>(expression_index)].get();
+}
+
+void Workbook::clear_lookup_memos() {
+    for (auto& memo : lookup_memos) {
+        if (memo) {
+            memo->clear();
+        }
+    }
+}
+
+}  // namespace vornix

@@ -1,0 +1,167 @@
+#pragma once
+/// \file
+/// The Workbook: every cell (owned in fixed-size blocks), the cell index,
+/// the formula pools, the dependency bookkeeping and the recalculation work
+/// lists. Evaluation state belongs to the formula engine and hangs off the
+/// workbook as an opaque runtime object.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/model/cell.h"
+#include "engine/model/cell_index.h"
+#include "engine/model/node.h"
+
+namespace vornix {
+
+class ModelRoot;
+
+/// Insertion-ordered set of cells with membership kept in a cell flag, so
+/// that iteration order is deterministic and membership costs no memory.
+class CellRegistry {
+public:
+    explicit CellRegistry(uint32_t member_flag) : flag_(member_flag) {}
+    bool contains(const Cell& cell) const { return cell.has(flag_); }
+    void insert(Cell& cell);
+    void erase(Cell& cell);
+    size_t size() const { return live_; }
+    void reserve(size_t n) { cells_.reserve(n); }
+    /// Visits the members in insertion order.
+    template <typename Fn>
+    void for_each(Fn&& fn) const {
+        for (Cell* cell : cells_) {
+            if (cell->has(flag_)) {
+                fn(*cell);
+            }
+        }
+    }
+    /// The members in insertion order (a snapshot).
+    std::vector<Cell*> members() const;
+
+private:
+    uint32_t flag_;
+    std::vector<Cell*> cells_;
+    size_t live_ = 0;
+};
+
+struct FormulaTemplate {
+    int32_t index = 0;
+    NodePtr root;
+    std::vector<uint8_t> bytes;  // carried with the template, not read by the engine
+};
+
+struct RangeLess {
+    bool operator()(const RangeRef& a, const RangeRef& b) const { return range_less(a, b); }
+};
+
+/// Cells that read a range as a whole, keyed by the range.
+struct RangeDependencyEntry {
+    std::vector<Cell*> readers;
+    int32_t required_level = 0;
+    bool active = false;
+    bool mark = false;
+};
+using RangeDependencyMap = std::map<RangeRef, RangeDependencyEntry, RangeLess>;
+
+/// A memo of the function library (exact-search memos, the RANK memo).
+class LookupMemo {
+public:
+    virtual ~LookupMemo() = default;
+    virtual void clear() = 0;
+};
+enum class MemoSlot : size_t { VLookup = 0, HLookup = 1, Match = 2, Rank = 3 };
+
+/// Evaluation state that the formula engine keeps per workbook.
+class WorkbookRuntime {
+public:
+    virtual ~WorkbookRuntime() = default;
+};
+
+class Workbook {
+public:
+    explicit Workbook(ModelRoot& owner);
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    ModelRoot& owner() const { return owner_; }
+
+    Cell* find_cell(const CellAddress& address) const { return index.find(address); }
+    /// The cell at the address, created (empty, flags 0) when absent.
+    Cell& get_or_create_cell(const CellAddress& address);
+    /// A cell's value; members of an array formula show their anchor's element.
+    const CellValue& cell_value(Cell& cell);
+    /// The value at an address, the shared Empty value when there is no cell.
+    const CellValue& value_at(const CellAddress& address);
+    void set_cell_value(Cell& cell, const CellValue& value) { cell.value = value; }
+
+    void bind_formula(Cell& cell, int32_t index);
+    /// Binds a deferred formula (input edits switched on) and lists the cell.
+    void bind_deferred(Cell& cell, std::vector<Cell*>& list);
+    void unbind_formula(Cell& cell);
+    /// Registers the membership of a cell in the formula and volatile sets
+    /// according to its formula and flags.
+    void register_cell(Cell& cell);
+
+    void add_dependency(Cell& cell, Cell& precedent);
+    /// Replaces a cell's precedents (dependents updated on both sides).
+    void clear_precedents(Cell& cell);
+    void add_range_precedent(Cell& cell, const RangeRef& range);
+    void clear_range_precedents(Cell& cell);
+
+    const Node* template_root(int32_t index) const;
+    const Node* shared_expression(int32_t index) const;
+
+    size_t cell_count() const { return cell_count_; }
+    /// Visits every cell in creation order.
+    template <typename Fn>
+    void for_each_cell(Fn&& fn) const {
+        size_t left = cell_count_;
+        for (const auto& block : cell_blocks_) {
+            const size_t n = std::min(left, kCellBlockSize);
+            for (size_t i = 0; i < n; ++i) {
+                fn(block[i]);
+            }
+            left -= n;
+        }
+    }
+
+    void clear_lookup_memos();
+    LookupMemo* memo(MemoSlot slot) const { return lookup_memos[static_cast<size_t>(slot)].get(); }
+
+    CellIndex index;
+    CellRegistry formula_cells{kInFormulaSet};
+    CellRegistry volatile_cells{kInVolatileSet};
+    RangeDependencyMap range_dependencies;
+    std::vector<Cell*> level_stack;
+    std::vector<Cell*> calc_list;
+    std::vector<FormulaTemplate> templates;
+    std::vector<NodePtr> shared_expressions;
+    /// Whole ranges of the what-if data tables (top row and left column
+    /// included), without duplicates, in stream order.
+    std::vector<RangeRef> data_table_ranges;
+    /// Circular-reference groups found by the last orderings.
+    std::map<int32_t, std::vector<Cell*>> cycles;
+    bool subtotal_mode = false;
+    bool cycle_found = false;
+    bool range_levels_on = false;
+    bool lookup_memo_suspended = false;
+    std::array<std::unique_ptr<LookupMemo>, 4> lookup_memos;
+    std::unique_ptr<WorkbookRuntime> runtime;
+    /// Local date and time of the running recalculation (0 outside one).
+    double recalculation_time_stamp = 0;
+
+private:
+    static constexpr size_t kCellBlockSize = 4096;
+
+    Cell* allocate_cell();
+
+    ModelRoot& owner_;
+    std::vector<std::unique_ptr<Cell[]>> cell_blocks_;
+    size_t cell_count_ = 0;
+};
+
+}  // namespace vornix

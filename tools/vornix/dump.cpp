@@ -1,0 +1,151 @@
+// vornix dump: the model as text, for looking inside compiled models.
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "engine/model/formula_text.h"
+#include "engine/model/model_stream.h"
+#include "engine/model/reference_text.h"
+#include "engine/values/conversions.h"
+#include "tools/vornix/commands.h"
+
+namespace vornix::cli {
+namespace {
+
+struct FlagName {
+    uint32_t bit;
+    const char* name;
+};
+constexpr FlagName kFlagNames[] = {
+    {kVolatile, "Volatile"},           {kGrouped, "Grouped"},
+    {kInput, "Input"},                 {kDynamicDependencies, "DynamicDependencies"},
+    {kArrayFormula, "ArrayFormula"},   {kAlwaysReport, "AlwaysReport"},
+    {kDataTableCell, "DataTableCell"}, {kSubtotalFormula, "SubtotalFormula"},
+    {kSilent, "Silent"},               {kTouched, "Touched"},
+};
+
+std::string flag_text(const Cell& cell) {
+    std::string out;
+    for (const FlagName& f : kFlagNames) {
+        if (cell.has(f.bit)) {
+            if (!out.empty()) {
+                out += ',';
+            }
+            out += f.name;
+        }
+    }
+    if (cell.deferred_formula() >= 0) {
+        out += out.empty() ? "" : ",";
+        out += "Deferred";
+    }
+    return out;
+}
+
+std::string value_text(const ModelRoot& root, const CellValue& v) {
+    switch (v.kind()) {
+        case ValueKind::Empty:
+            return "empty";
+        case ValueKind::Integer:
+        case ValueKind::Number:
+            return "number " + utf8(format_number(v.number_value()));
+        case ValueKind::ShortText:
+        case ValueKind::Text:
+            return "text " + utf8(value_literal(v));
+        case ValueKind::Boolean:
+            return std::string("boolean ") + (v.boolean_value() ? "TRUE" : "FALSE");
+        case ValueKind::Error:
+            return "error " + utf8(value_literal(v));
+        case ValueKind::Array:
+            return "array " + utf8(value_literal(v));
+        case ValueKind::Reference:
+            return "reference " + utf8(reference_text(root, v.range_value()));
+        case ValueKind::ReferenceList:
+            return "reference list";
+    }
+    return "?";
+}
+
+std::string address_text(const ModelRoot& root, const CellAddress& a) {
+    return utf8(sheet_prefix(root, a.sheet) + cell_a1_text(a));
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+int run_dump(const Arguments& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: vornix dump MODEL\n");
+        return 2;
+    }
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!read_file(args[0], bytes, error)) {
+        std::fprintf(stderr, "vornix: %s\n", error.c_str());
+        return 2;
+    }
+    ModelRoot root;
+    const LoadResult result = load_model_file_bytes(root, bytes);
+    if (!result.ok()) {
+        std::fprintf(stderr, "vornix: %s: model %s at offset %llu: %s\n", args[0].c_str(),
+                     load_status_name(result.status),
+                     static_cast<unsigned long long>(result.offset), result.message.c_str());
+        return 1;
+    }
+    const Workbook& wb = root.workbook;
+    std::printf("model: %zu sheets, %zu cells, %zu formula cells, %zu names, %zu templates, "
+                "%zu shared expressions, %zu data tables\n",
+                root.sheets.size(), wb.cell_count(), wb.formula_cells.size(), root.names.size(),
+                wb.templates.size(), wb.shared_expressions.size(), wb.data_table_ranges.size());
+    for (const auto& [index, sheet] : root.sheets) {
+        std::printf("sheet %u %s code name %s\n", index, utf8(sheet.quoted_name).c_str(),
+                    utf8(sheet.code_name).c_str());
+    }
+    FormulaTextContext context{root, nullptr, true};
+    for (size_t i = 0; i < root.names.size(); ++i) {
+        const NameEntry& entry = *root.names.entry(i);
+        std::printf("name %s = %s\n", utf8(entry.name).c_str(),
+                    entry.root ? utf8(formula_text(*entry.root, context)).c_str() : "");
+    }
+    for (const ExternalLink& link : root.external_links) {
+        std::printf("external link %s\n", utf8(link.full_path).c_str());
+    }
+    for (const RangeRef& table : wb.data_table_ranges) {
+        std::printf("data table %s\n", utf8(reference_text(root, table)).c_str());
+    }
+    wb.for_each_cell([&](const Cell& cell) {
+        std::string line = address_text(root, cell.address);
+        line += '\t';
+        line += flag_text(cell);
+        line += '\t';
+        line += value_text(root, cell.value);
+        if (const Node* tree = wb.template_root(cell.formula_index())) {
+            context.current = &cell;
+            line += "\t=" + utf8(formula_text(*tree, context));
+            const RangeRef range = cell.array_range();
+            if (range.is_valid() && !range.is_single_cell()) {
+                line += "\tarray " + utf8(reference_text(root, range));
+            }
+        }
+        if (const HyperlinkInfo* link = cell.hyperlink()) {
+            line += "\tlink " + utf8(link->stored);
+        }
+        std::printf("%s\n", line.c_str());
+    });
+    return 0;
+}
+
+}  // namespace vornix::cli
