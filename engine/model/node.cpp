@@ -86,7 +86,8 @@ NodePtr NameRefNode::clone() const {
 }
 
 NodePtr make_number(double value) {
-    return std::make_unique<ConstantNode>(NodeKind::Number, CellValue::number(value));
+    // Integral constants are integers, so that integer arithmetic stays exact.
+    return std::make_unique<ConstantNode>(NodeKind::Number, CellValue::numeric(value));
 }
 NodePtr make_missing() { return std::make_unique<ConstantNode>(NodeKind::Missing, CellValue()); }
 NodePtr make_boolean(bool value) {

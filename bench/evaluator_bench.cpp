@@ -1,0 +1,88 @@
+// Formula evaluation speed: one template of a dozen nodes (cell references,
+// arithmetic, a comparison, an IF and a SUM over ten cells) evaluated for
+// many cells, reported in nanoseconds per evaluated node.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/formula/evaluator.h"
+#include "engine/functions/catalog.h"
+#include "tests/support/model_builder.h"
+
+namespace {
+
+using namespace vornix;
+
+constexpr int kCells = 100000;
+// IF(@0*2+@1>@2, SUM(@3)+@0, @1-@2): 7 nodes for the condition, the IF, and
+// 4 (then) or 3 (else) for the branch; the rows alternate between branches.
+constexpr double kNodesPerEvaluation = 11.5;
+
+struct Model {
+    testing::ModelBuilder builder;
+    std::vector<Cell*> cells;
+};
+
+Model& model() {
+    static Model* m = [] {
+        install_function_catalog();
+        auto* built = new Model;
+        testing::ModelBuilder& b = built->builder;
+        b.add_sheet(u"Data");
+        for (int r = 0; r < kCells + 10; ++r) {
+            const TextString row = integer_text(r + 1);
+            b.set_number(u"A" + row, r % 7);
+            b.set_number(u"B" + row, (r * 3) % 11);
+            b.set_number(u"C" + row, 10);
+            b.set_number(u"D" + row, r % 5);
+        }
+        std::vector<NodePtr> sum_args;
+        sum_args.push_back(make_argument(3));
+        std::vector<NodePtr> if_args;
+        if_args.push_back(make_comparison(
+            ComparisonOp::Greater,
+            make_arithmetic(ArithmeticOp::Add,
+                            make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(2)),
+                            make_argument(1)),
+            make_argument(2)));
+        if_args.push_back(make_arithmetic(ArithmeticOp::Add, make_call(u"SUM", std::move(sum_args)),
+                                          make_argument(0)));
+        if_args.push_back(
+            make_arithmetic(ArithmeticOp::Subtract, make_argument(1), make_argument(2)));
+        const int32_t t = b.add_template(make_call(u"IF", std::move(if_args)));
+        for (int r = 0; r < kCells; ++r) {
+            const TextString row = integer_text(r + 1);
+            std::vector<NodePtr> args;
+            args.push_back(b.cell_ref(u"A" + row));
+            args.push_back(b.cell_ref(u"B" + row));
+            args.push_back(b.cell_ref(u"C" + row));
+            args.push_back(b.area(u"D" + row + u":D" + integer_text(r + 10)));
+            built->cells.push_back(&b.set_formula(u"E" + row, t, std::move(args)));
+        }
+        return built;
+    }();
+    return *m;
+}
+
+void BM_EvaluateTemplate(benchmark::State& state) {
+    Model& m = model();
+    Evaluator& evaluator = Evaluator::of(m.builder.workbook());
+    CellValue result;
+    size_t evaluations = 0;
+    for (auto _ : state) {
+        for (Cell* cell : m.cells) {
+            evaluator.compute_cell_formula(*cell, result);
+        }
+        evaluations += m.cells.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(evaluations) * kNodesPerEvaluation,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cells_per_s"] =
+        benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EvaluateTemplate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+#pragma once
+/// \file
+/// The Evaluator: computes one formula tree for one cell. Each node's
+/// children are evaluated first, in the mode the node wants them (a value, a
+/// reference, an array), and the results are handed to the node as a list of
+/// pointers. Results live in a fixed pool of slots, so evaluating a node
+/// allocates nothing; one formula may evaluate at most kMaxSlots nodes.
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/model/model_root.h"
+
+namespace vornix {
+
+enum class EvaluationMode : uint8_t {
+    Plain = 0,      // as Value (the condition of IF)
+    Value = 1,      // a reference becomes one value (dereference or implicit intersection)
+    Reference = 2,  // a reference stays a reference
+    Array = 3,      // a reference becomes an array of its cells' values
+};
+
+/// Raised when one evaluation needs more result slots than the pool holds;
+/// the cell's calculation catches it and stores an error value.
+class EvaluationLimitError : public std::runtime_error {
+public:
+    EvaluationLimitError() : std::runtime_error("formula needs more than 5000 evaluations") {}
+};
+
+class Evaluator;
+
+/// What a native function sees of the evaluation that calls it.
+class EvaluationContext {
+public:
+    EvaluationContext(Evaluator& evaluator, const CallNode* call, EvaluationMode mode)
+        : evaluator_(evaluator), call_(call), mode_(mode) {}
+
+    Evaluator& evaluator() const { return evaluator_; }
+    Workbook& workbook() const;
+    ModelRoot& root() const;
+    /// The cell being calculated (none outside a cell calculation).
+    Cell* current_cell() const;
+    /// The formula being evaluated is an array formula.
+    bool in_array_formula() const;
+    /// The call being evaluated (none when a function is called directly).
+    const CallNode* call() const { return call_; }
+    /// The mode in which the caller wants the result.
+    EvaluationMode mode() const { return mode_; }
+
+    /// The value of the cell at an address (array members show their
+    /// anchor's element; absent cells are Empty).
+    const CellValue& value_at(const CellAddress& address) const;
+
+private:
+    Evaluator& evaluator_;
+    const CallNode* call_;
+    EvaluationMode mode_;
+};
+
+class Evaluator final : public WorkbookRuntime {
+public:
+    static constexpr int kMaxSlots = 5000;
+
+    explicit Evaluator(Workbook& workbook);
+
+    /// The evaluator of a workbook (created on first use).
+    static Evaluator& of(Workbook& workbook);
+
+    Workbook& workbook() const { return workbook_; }
+    ModelRoot& root() const { return workbook_.owner(); }
+
+    /// Top-level entry: evaluates a formula root for a cell; nested calls
+    /// save and restore the interrupted evaluation.
+    const CellValue* evaluate_formula(Cell* cell, const Node& root);
+    /// Evaluates a subtree (special forms, lazily evaluated arguments).
+    const CellValue* evaluate_node(const Node& node, EvaluationMode mode);
+    /// Evaluates the cell's formula and post-processes the result into
+    /// what the cell holds.
+    void compute_cell_formula(Cell& cell, CellValue& result);
+
+    /// The cell being calculated, process-wide.
+    static Cell* current_cell();
+    bool in_array_formula() const;
+
+    /// The target a forwarding node stands for (none when it has none).
+    const Node* resolve(const Node& node) const;
+
+    // ---- shared helpers for the operators and the function library ----
+
+    /// A cell's value, creating the cell (references to empty cells create them).
+    const CellValue& cell_value_at(const CellAddress& address);
+    /// The value where a range meets the current cell's row or column
+    /// (one-row or one-column ranges; other sheets for 2-D ranges); null
+    /// when they do not meet.
+    const CellValue* intersect_with_current(const RangeRef& range);
+    /// An array of the values of a range's cells (Empty where no cell).
+    void range_to_array(const RangeRef& range, CellValue& out);
+    /// Takes the next result slot (emptied).
+    CellValue& take_slot();
+
+private:
+    friend class EvaluationContext;
+
+    struct SavedContext {
+        Cell* cell;
+        int slot_index;
+    };
+
+    /// Evaluates the children of a target onto the argument stack; answers
+    /// how many were pushed.
+    size_t evaluate_children(const Node& target, EvaluationMode mode);
+    size_t evaluate_call_arguments(const CallNode& call, EvaluationMode mode);
+    size_t evaluate_if_arguments(const CallNode& call, EvaluationMode mode);
+    void push(const CellValue* value);
+    const CellValue* prepare_operand(const CellValue* value, EvaluationMode mode);
+    const CellValue* prepare_argument(const CellValue* value, ArgumentClass cls,
+                                      EvaluationMode mode);
+
+    const CellValue* compute(const Node& target, EvaluationMode mode, ArgList args,
+                             CellValue& slot);
+    const CellValue* compute_cell_ref(const CellRefNode& node, EvaluationMode mode,
+                                      CellValue& slot);
+    const CellValue* compute_area(const AreaNode& node, EvaluationMode mode, ArgList args,
+                                  CellValue& slot);
+    const CellValue* compute_union(EvaluationMode mode, ArgList args, CellValue& slot);
+    const CellValue* compute_intersection(ArgList args, CellValue& slot);
+    const CellValue* compute_dde(const DdeNode& node, CellValue& slot);
+    const CellValue* compute_external(const ExternalRefNode& node, CellValue& slot);
+    const CellValue* implicit_intersection(const RangeRef& range, CellValue& slot);
+
+    Workbook& workbook_;
+    std::vector<CellValue> slots_;
+    int slot_index_ = -1;
+    std::vector<const CellValue*> stack_;
+    std::vector<SavedContext> saved_;
+    int depth_ = 0;
+};
+
+}  // namespace vornix

@@ -1,0 +1,115 @@
+#include "engine/functions/arguments.h"
+
+#include "engine/values/conversions.h"
+
+namespace vornix::functions {
+
+bool propagate_error(const CellValue& value, CellValue& result) {
+    if (value.is_error()) {
+        result.set_error(value.error_value());
+        return true;
+    }
+    if (value.is_text() && error_of_text(value.text_value())) {
+        result.set_text(value.text_value());
+        return true;
+    }
+    return false;
+}
+
+std::optional<double> number_argument(const CellValue& value, CellValue& result) {
+    if (propagate_error(value, result)) {
+        return std::nullopt;
+    }
+    switch (value.kind()) {
+        case ValueKind::Empty:
+            return 0.0;
+        case ValueKind::Integer:
+        case ValueKind::Number:
+            return value.number_value();
+        case ValueKind::Boolean:
+            return value.boolean_value() ? 1.0 : 0.0;
+        case ValueKind::ShortText:
+        case ValueKind::Text:
+            if (auto n = text_to_number(value.text_value())) {
+                return n;
+            }
+            break;
+        default:
+            break;
+    }
+    result.set_error(ErrorCode::Value);
+    return std::nullopt;
+}
+
+bool error_precheck(EvaluationContext& context, ArgList args, CellValue& result, size_t first) {
+    for (size_t i = first; i < args.size(); ++i) {
+        const CellValue& v = *args[i];
+        if (v.is_error()) {
+            result.set_error(v.error_value());
+            return true;
+        }
+        if (!v.is_reference()) {
+            continue;
+        }
+        const RangeRef range = normalize_range(v.range_value());
+        if (!range.is_valid()) {
+            result.set_error(ErrorCode::Ref);
+            return true;
+        }
+        if (range.is_single_cell() && propagate_error(context.value_at(range.first), result)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const CellValue& dereference_single(EvaluationContext& context, const CellValue& value) {
+    if (value.is_reference()) {
+        const RangeRef range = normalize_range(value.range_value());
+        if (range.is_valid() && range.is_single_cell()) {
+            return context.value_at(range.first);
+        }
+    }
+    return value;
+}
+
+IndexValue index_value(EvaluationContext& context, const CellValue& argument) {
+    IndexValue out;
+    const CellValue* v = &dereference_single(context, argument);
+    if (v->is_array()) {
+        v = v->element(0, 0);
+        if (v == nullptr) {
+            out.error = ErrorCode::Value;
+            return out;
+        }
+    }
+    switch (v->kind()) {
+        case ValueKind::Error:
+            out.error = v->error_value();
+            return out;
+        case ValueKind::Empty:
+        case ValueKind::Integer:
+        case ValueKind::Number:
+        case ValueKind::Boolean:
+            out.number = v->is_boolean() ? (v->boolean_value() ? 1.0 : 0.0) : v->number_value();
+            return out;
+        case ValueKind::ShortText:
+        case ValueKind::Text:
+            if (auto e = error_of_text(v->text_value())) {
+                out.error = e;
+                out.error_text = true;
+                return out;
+            }
+            if (auto n = text_to_number(v->text_value())) {
+                out.number = *n;
+                return out;
+            }
+            out.error = ErrorCode::Value;
+            return out;
+        default:
+            out.error = ErrorCode::Value;
+            return out;
+    }
+}
+
+}  // namespace vornix::functions

@@ -1,0 +1,55 @@
+#pragma once
+/// \file
+/// Argument handling shared by the native functions: the standard numeric
+/// coercion, the error pre-check, index values, and walking the values of
+/// references and arrays.
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/formula/evaluator.h"
+
+namespace vornix::functions {
+
+/// The argument at a position, or null when the call has fewer.
+inline const CellValue* arg(ArgList args, size_t i) { return i < args.size() ? args[i] : nullptr; }
+
+/// Standard numeric coercion of a value argument: errors (and texts naming
+/// one) are copied to the result, numbers, integers, booleans and Empty give
+/// their number, text is read by the number rule, anything else is #VALUE!.
+/// Answers none when the result has been set.
+std::optional<double> number_argument(const CellValue& value, CellValue& result);
+
+/// Error pre-check: for each argument from `first` on, an error is copied, a
+/// reference that is not valid gives #REF!, and a single cell holding an
+/// error (or error text) copies it. True when the result was set.
+bool error_precheck(EvaluationContext& context, ArgList args, CellValue& result,
+                    size_t first = 0);
+
+/// Index value: a number, or the error that stands instead of it.
+struct IndexValue {
+    double number = 0;
+    std::optional<ErrorCode> error;
+    bool error_text = false;  // the error came as a text naming it
+};
+IndexValue index_value(EvaluationContext& context, const CellValue& value);
+
+/// The value of a single-cell reference (others unchanged).
+const CellValue& dereference_single(EvaluationContext& context, const CellValue& value);
+
+/// Copies an error (or error text) into the result; true when it did.
+bool propagate_error(const CellValue& value, CellValue& result);
+
+/// Visits the stored cells of a range in row order; stops when fn answers false.
+template <typename Fn>
+void for_each_cell_value(EvaluationContext& context, const RangeRef& range, Fn&& fn) {
+    Workbook& workbook = context.workbook();
+    bool go = true;
+    workbook.index.for_each_in(range, [&](Cell* cell) {
+        if (go) {
+            go = fn(*cell, workbook.cell_value(*cell));
+        }
+    });
+}
+
+}  // namespace vornix::functions
