@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/formula/call_dispatch.h"
+#include "engine/formula/engine_state.h"
 #include "engine/formula/operators.h"
 #include "engine/values/conversions.h"
 
@@ -114,12 +115,10 @@ Evaluator::Evaluator(Workbook& workbook) : workbook_(workbook), slots_(kMaxSlots
     stack_.reserve(kMaxSlots + 1);
 }
 
-Evaluator& Evaluator::of(Workbook& workbook) {
-    if (!workbook.runtime) {
-        workbook.runtime = std::make_unique<Evaluator>(workbook);
-    }
-    return static_cast<Evaluator&>(*workbook.runtime);
-}
+Evaluator& Evaluator::of(Workbook& workbook) { return EngineState::of(workbook).evaluator; }
+
+ScopedCurrentCell::ScopedCurrentCell(Cell* cell) : saved_(g_current_cell) { g_current_cell = cell; }
+ScopedCurrentCell::~ScopedCurrentCell() { g_current_cell = saved_; }
 
 Cell* Evaluator::current_cell() { return g_current_cell; }
 
@@ -144,6 +143,13 @@ void Evaluator::push(const CellValue* value) {
 }
 
 const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root) {
+    const EvaluationMode mode = cell != nullptr && cell->has(kArrayFormula)
+                                    ? EvaluationMode::Array
+                                    : EvaluationMode::Value;
+    return evaluate_formula(cell, root, mode);
+}
+
+const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root, EvaluationMode mode) {
     const bool nested = g_current_cell != nullptr || !saved_.empty();
     if (nested) {
         saved_.push_back({g_current_cell, slot_index_});
@@ -167,9 +173,6 @@ const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root) {
             }
         }
     } restore{*this};
-    const EvaluationMode mode = cell != nullptr && cell->has(kArrayFormula)
-                                    ? EvaluationMode::Array
-                                    : EvaluationMode::Value;
     return evaluate_node(root, mode);
 }
 

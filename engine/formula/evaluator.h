@@ -30,6 +30,19 @@ public:
 
 class Evaluator;
 
+/// Makes a cell the current cell for a scope (placeholders stand for its
+/// argument expressions), restoring the previous one afterwards.
+class ScopedCurrentCell {
+public:
+    explicit ScopedCurrentCell(Cell* cell);
+    ~ScopedCurrentCell();
+    ScopedCurrentCell(const ScopedCurrentCell&) = delete;
+    ScopedCurrentCell& operator=(const ScopedCurrentCell&) = delete;
+
+private:
+    Cell* saved_;
+};
+
 /// What a native function sees of the evaluation that calls it.
 class EvaluationContext {
 public:
@@ -58,7 +71,7 @@ private:
     EvaluationMode mode_;
 };
 
-class Evaluator final : public WorkbookRuntime {
+class Evaluator {
 public:
     static constexpr int kMaxSlots = 5000;
 
@@ -73,6 +86,8 @@ public:
     /// Top-level entry: evaluates a formula root for a cell; nested calls
     /// save and restore the interrupted evaluation.
     const CellValue* evaluate_formula(Cell* cell, const Node& root);
+    /// The same in a given mode (a reference wanted as a reference).
+    const CellValue* evaluate_formula(Cell* cell, const Node& root, EvaluationMode mode);
     /// Evaluates a subtree (special forms, lazily evaluated arguments).
     const CellValue* evaluate_node(const Node& node, EvaluationMode mode);
     /// Evaluates the cell's formula and post-processes the result into

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/functions/arguments.h"
-#include "engine/functions/natives.h"
+#include "engine/functions/aggregate.h"
 #include "engine/values/conversions.h"
 
 namespace vornix::functions {

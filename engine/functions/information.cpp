@@ -1,7 +1,7 @@
 // Information functions.
 
 #include "engine/functions/arguments.h"
-#include "engine/functions/natives.h"
+#include "engine/functions/information.h"
 
 namespace vornix::functions {
 

@@ -1,7 +1,7 @@
 // Logical functions.
 
 #include "engine/functions/arguments.h"
-#include "engine/functions/natives.h"
+#include "engine/functions/logical.h"
 #include "engine/values/conversions.h"
 
 namespace vornix::functions {

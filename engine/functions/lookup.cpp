@@ -1,7 +1,7 @@
 // Lookup and reference functions.
 
 #include "engine/functions/arguments.h"
-#include "engine/functions/natives.h"
+#include "engine/functions/lookup.h"
 
 namespace vornix::functions {
 

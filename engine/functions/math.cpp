@@ -4,7 +4,7 @@
 
 #include "engine/formula/operators.h"
 #include "engine/functions/arguments.h"
-#include "engine/functions/natives.h"
+#include "engine/functions/math.h"
 
 namespace vornix::functions {
 

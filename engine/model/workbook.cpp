@@ -123,12 +123,14 @@ void Workbook::bind_deferred(Cell& cell, std::vector<Cell*>& list) {
 
 void Workbook::unbind_formula(Cell& cell) {
     FormulaBinding* binding = cell.binding();
-    if (binding == nullptr || binding->formula_index < 0) {
+    // The formula is only set aside where it can come back: with input edits
+    // switched on and no other formula already waiting. Otherwise switching
+    // it off would lose it for good.
+    if (binding == nullptr || binding->formula_index < 0 || !owner_.input_edit ||
+        cell.deferred_formula() >= 0) {
         return;
     }
-    if (owner_.input_edit && cell.deferred_formula() < 0) {
-        cell.details->deferred_formula = binding->formula_index;
-    }
+    cell.details->deferred_formula = binding->formula_index;
     binding->formula_index = -1;
     if (!cell.has(kInput)) {
         formula_cells.erase(cell);
@@ -156,7 +158,11 @@ void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
     if (std::find(ranges.begin(), ranges.end(), range) == ranges.end()) {
         ranges.push_back(range);
     }
-    RangeDependencyEntry& entry = range_dependencies[range];
+    auto [it, added] = range_dependencies.try_emplace(range);
+    if (added) {
+        ++range_dependencies_version;
+    }
+    RangeDependencyEntry& entry = it->second;
     if (std::find(entry.readers.begin(), entry.readers.end(), &cell) == entry.readers.end()) {
         entry.readers.push_back(&cell);
     }
@@ -174,6 +180,7 @@ void Workbook::clear_range_precedents(Cell& cell) {
         std::erase(it->second.readers, &cell);
         if (it->second.readers.empty()) {
             range_dependencies.erase(it);
+            ++range_dependencies_version;
         }
     }
     cell.details->range_precedents.clear();

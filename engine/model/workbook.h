@@ -136,6 +136,8 @@ public:
     CellRegistry formula_cells{kInFormulaSet};
     CellRegistry volatile_cells{kInVolatileSet};
     RangeDependencyMap range_dependencies;
+    /// Changes whenever an entry of range_dependencies is added or removed.
+    uint64_t range_dependencies_version = 0;
     std::vector<Cell*> level_stack;
     std::vector<Cell*> calc_list;
     std::vector<FormulaTemplate> templates;

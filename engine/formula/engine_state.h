@@ -1,0 +1,37 @@
+#pragma once
+/// \file
+/// What the formula engine keeps per workbook beside the model: the
+/// evaluator, the data tables and the index of range dependencies.
+
+#include <vector>
+
+#include "engine/formula/data_table.h"
+#include "engine/formula/evaluator.h"
+#include "engine/formula/range_index.h"
+
+namespace vornix {
+
+class EngineState final : public WorkbookRuntime {
+public:
+    explicit EngineState(Workbook& workbook);
+
+    static EngineState& of(Workbook& workbook);
+
+    Evaluator evaluator;
+    /// One per data-table range of the model, in range order.
+    std::vector<DataTable> data_tables;
+    RangeIndex range_index;
+    /// Entries of the range-dependency map whose pass bits are set.
+    std::vector<RangeDependencyEntry*> touched_entries;
+    /// Map version the touched entries belong to.
+    uint64_t touched_version = 0;
+    /// Cells marked in the pass but never listed (filled by their table).
+    std::vector<Cell*> unlisted;
+
+    RangeIndex& ranges(Workbook& workbook) {
+        range_index.refresh(workbook.range_dependencies, workbook.range_dependencies_version);
+        return range_index;
+    }
+};
+
+}  // namespace vornix

@@ -1,0 +1,1044 @@
+#include "engine/formula/recalc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/formula/engine_state.h"
+#include "engine/values/conversions.h"
+#include "engine/values/date_serial.h"
+
+namespace vornix {
+namespace {
+
+constexpr size_t kProgressStep = 50000;
+
+bool has_formula_or_input(const Cell& cell) {
+    return cell.has_active_formula() || cell.has(kInput);
+}
+
+/// The anchor of the array formula a member cell belongs to (another cell
+/// on the same sheet), or null.
+Cell* array_anchor(Workbook& workbook, const Cell& cell) {
+    if (!cell.has(kArrayFormula) || cell.has(kDataTableCell)) {
+        return nullptr;
+    }
+    const RangeRef range = cell.array_range();
+    if (!range.is_valid() || range.first.same_cell(cell.address) ||
+        range.first.lookup_sheet() != cell.address.lookup_sheet()) {
+        return nullptr;
+    }
+    return workbook.find_cell(range.first);
+}
+
+bool is_anchor(const Cell& cell) {
+    const RangeRef range = cell.array_range();
+    return range.is_valid() && range.first.same_cell(cell.address);
+}
+
+void raise_level(Cell& cell, int32_t at_least) { cell.level = std::max(cell.level, at_least); }
+
+/// Values differ for reporting: another kind class or an exact difference.
+bool values_differ(const CellValue& a, const CellValue& b) {
+    return kind_class(a.kind()) != kind_class(b.kind()) || compare(a, b, true) != 0;
+}
+
+double local_time_stamp(bool date1904) {
+    const LocalTime now = local_time_now();
+    if (now.date.year <= 0) {
+        return 0;
+    }
+    const double day = static_cast<double>(date_to_serial(now.date.year, now.date.month,
+                                                          now.date.day, date1904));
+    return day + (now.hour * 3600.0 + now.minute * 60.0 + now.seconds) / 86400.0;
+}
+
+/// Visits every reader of a range that contains the cell.
+template <typename Fn>
+void for_each_range_entry(Workbook& workbook, const Cell& cell, Fn&& fn) {
+    EngineState& state = EngineState::of(workbook);
+    state.ranges(workbook).for_each_containing(cell.address, fn);
+}
+
+void activate(EngineState& state, RangeDependencyEntry& entry) {
+    if (!entry.active) {
+        entry.active = true;
+        state.touched_entries.push_back(&entry);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reporting and computing one cell
+
+void report_cell(ModelRoot& root, Cell& cell, const CellValue* old_value) {
+    if (cell.has(kSilent)) {
+        return;
+    }
+    Workbook& workbook = root.workbook;
+    // An array formula shows its array in its members: every member whose
+    // shown value changed is reported as well.
+    if (old_value != nullptr && cell.has(kArrayFormula) && !cell.has(kDataTableCell) &&
+        is_anchor(cell) && !cell.array_range().is_single_cell()) {
+        const RangeRef range = cell.array_range();
+        static const CellValue kNotAvailable = CellValue::error(ErrorCode::NA);
+        for (uint32_t r = 0; r < range.rows(); ++r) {
+            for (uint32_t c = 0; c < range.columns(); ++c) {
+                if (r == 0 && c == 0) {
+                    continue;
+                }
+                const CellValue* before = old_value->element(c, r);
+                const CellValue* after = cell.value.element(c, r);
+                before = before != nullptr ? before : &kNotAvailable;
+                after = after != nullptr ? after : &kNotAvailable;
+                if (!values_differ(*before, *after)) {
+                    continue;
+                }
+                Cell& member = workbook.get_or_create_cell(CellAddress::make(
+                    range.first.row() + r, range.first.column() + c, range.first.sheet));
+                workbook.cell_value(member);
+                if (!member.has(kSilent) && root.notify && !member.has(kInput)) {
+                    root.host().report_changed_cell(member);
+                }
+            }
+        }
+    }
+    if (root.notify && !cell.has(kInput)) {
+        root.host().report_changed_cell(cell);
+    }
+}
+
+bool calculate_cell(Workbook& workbook, Cell& cell) {
+    if (cell.has(kComputed) || !(cell.has(kOrdered) || cell.has(kDirty))) {
+        return cell.has(kChanged);
+    }
+    cell.set(kComputed);
+    if (!has_formula_or_input(cell)) {
+        return cell.has(kChanged);
+    }
+    ModelRoot& root = workbook.owner();
+    Evaluator& evaluator = Evaluator::of(workbook);
+    const CellValue old_value = cell.value;
+    try {
+        if (cell.is_array_member()) {
+            workbook.cell_value(cell);
+        } else if (cell.has(kInput)) {
+            CellValue read;
+            try {
+                if (root.host().recalculate_host_cell(cell.address, read) == 1) {
+                    cell.value = std::move(read);
+                }
+            } catch (const HostFailure&) {
+                if (root.host().read_host_cell(cell.address, read) == 1) {
+                    cell.value = std::move(read);
+                }
+            }
+        } else {
+            CellValue result;
+            evaluator.compute_cell_formula(cell, result);
+            if (result.is_array() && !is_anchor(cell)) {
+                const CellValue* first = result.element(0, 0);
+                CellValue element = first != nullptr ? *first : CellValue();
+                result = std::move(element);
+            }
+            cell.value = std::move(result);
+        }
+    } catch (const std::exception&) {
+        // A cell whose computation failed must not keep a stale value that
+        // looks valid.
+        if (!cell.has(kInput)) {
+            cell.value.set_error(ErrorCode::Value);
+        }
+    }
+    const bool changed = values_differ(old_value, cell.value) || cell.has(kAlwaysReport);
+    if (!changed) {
+        cell.clear(kChanged);
+        return false;
+    }
+    cell.set(kChanged);
+    if (!cell.has(kInput)) {
+        if (cell.has(kInCycle) && cell.value.is_reference()) {
+            const Cell* target = workbook.find_cell(cell.value.range_value().first);
+            if (target != nullptr && target->cycle_group() == cell.cycle_group()) {
+                cell.value = old_value;
+            }
+        }
+        report_cell(root, cell, &old_value);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Marking and ordering
+
+void reset_calc_list(Workbook& workbook) {
+    EngineState& state = EngineState::of(workbook);
+    for (Cell* cell : workbook.calc_list) {
+        cell->clear(kOnStack | kComputed | kOrdered);
+        if (cell->details) {
+            cell->details->range_marks.clear();
+        }
+    }
+    for (Cell* cell : state.unlisted) {
+        cell->clear(kOnStack | kComputed | kOrdered);
+    }
+    state.unlisted.clear();
+    workbook.calc_list.clear();
+    workbook.subtotal_mode = false;
+    workbook.range_levels_on = false;
+    if (state.touched_version == workbook.range_dependencies_version) {
+        for (RangeDependencyEntry* entry : state.touched_entries) {
+            entry->active = false;
+            entry->mark = false;
+        }
+    } else {
+        for (auto& [range, entry] : workbook.range_dependencies) {
+            entry.active = false;
+            entry.mark = false;
+        }
+    }
+    state.touched_entries.clear();
+    state.touched_version = workbook.range_dependencies_version;
+}
+
+void mark_dependents(Workbook& workbook, Cell& start) {
+    EngineState& state = EngineState::of(workbook);
+    if (state.touched_version != workbook.range_dependencies_version) {
+        // Entries were added or removed: the recorded ones may be gone.
+        for (auto& [range, entry] : workbook.range_dependencies) {
+            if (entry.active) {
+                state.touched_entries.push_back(&entry);
+            }
+        }
+        state.touched_version = workbook.range_dependencies_version;
+    }
+    if (start.has(kOrdered)) {
+        return;  // already marked in this pass
+    }
+    const ProgressSink& progress = workbook.owner().progress;
+    std::vector<Cell*>& stack = workbook.level_stack;
+    stack.clear();
+    stack.push_back(&start);
+    start.set(kOnStack);
+    auto visit = [&](Cell& d) {
+        if (!d.has(kOnStack) && !d.has(kOrdered)) {
+            stack.push_back(&d);
+            d.set(kOnStack);
+        }
+    };
+    while (!stack.empty()) {
+        Cell* c = stack.back();
+        if (c->has(kOrdered)) {
+            stack.pop_back();
+            c->clear(kOnStack);
+            workbook.calc_list.push_back(c);
+            continue;
+        }
+        c->set(kOrdered);
+        if (c->has(kDataTableCell)) {
+            if (c->has(kArrayFormula)) {
+                // Filled by its table only: never computed on its own, but
+                // what depends on it still is.
+                stack.pop_back();
+                c->clear(kOnStack);
+                state.unlisted.push_back(c);
+            } else {
+                mark_data_table_pending(workbook, *c);
+            }
+        }
+        progress.call(0);
+        bool in_range = false;
+        for_each_range_entry(workbook, *c, [&](RangeIndex::Entry& item) {
+            in_range = true;
+            RangeDependencyEntry& entry = item.second;
+            if (entry.active && entry.readers.size() >= 1000) {
+                entry.required_level = std::max(entry.required_level, c->level + 1);
+                c->details_or_create().range_marks.push_back(item.first);
+                workbook.range_levels_on = true;
+            } else {
+                for (Cell* d : entry.readers) {
+                    if (!d->has(kInCycle)) {
+                        raise_level(*d, c->level + 1);
+                        entry.required_level = std::max(entry.required_level, d->level);
+                    }
+                    if (d != c) {
+                        visit(*d);
+                    }
+                }
+            }
+            activate(state, entry);
+        });
+        if (!in_range && (!c->details || c->details->range_marks.empty())) {
+            c->set(kNoRangeDependents);
+        }
+        for (Cell* d : c->dependents) {
+            if (d == c) {
+                continue;
+            }
+            if (!(c->has(kInCycle) && d->cycle_group() == c->cycle_group())) {
+                raise_level(*d, c->level + 1);
+            }
+            visit(*d);
+        }
+        if (Cell* anchor = array_anchor(workbook, *c)) {
+            visit(*anchor);
+        }
+    }
+}
+
+namespace {
+
+/// Makes every cell of the calc list come after what it depends on: a cell
+/// whose level was raised after its dependents were reached passes the
+/// raise on.
+void propagate_levels(Workbook& workbook) {
+    EngineState& state = EngineState::of(workbook);
+    std::vector<Cell*>& stack = workbook.level_stack;
+    stack.clear();
+    auto needs_push = [&](Cell& c) {
+        for (Cell* d : c.dependents) {
+            if (d != &c && d->has(kOrdered) && d->level <= c.level) {
+                return true;
+            }
+        }
+        if (Cell* anchor = array_anchor(workbook, c)) {
+            if (anchor->has(kOrdered) && anchor->level <= c.level) {
+                return true;
+            }
+        }
+        bool low = false;
+        state.ranges(workbook).for_each_containing(c.address, [&](RangeIndex::Entry& item) {
+            for (Cell* d : item.second.readers) {
+                if (d != &c && d->has(kOrdered) && d->level <= c.level) {
+                    low = true;
+                }
+            }
+        });
+        return low;
+    };
+    // Range marks of large entries: their readers must come after the cells
+    // of the range that changed.
+    if (workbook.range_levels_on) {
+        for (Cell* c : workbook.calc_list) {
+            if (c->has(kInCycle) || !c->details) {
+                continue;
+            }
+            for (const RangeRef& range : c->details->range_marks) {
+                auto it = workbook.range_dependencies.find(range);
+                if (it == workbook.range_dependencies.end() || !it->second.active) {
+                    continue;
+                }
+                it->second.required_level = std::max(it->second.required_level, c->level + 1);
+                for (Cell* d : it->second.readers) {
+                    raise_level(*d, it->second.required_level);
+                }
+            }
+        }
+    }
+    std::stable_sort(workbook.calc_list.begin(), workbook.calc_list.end(),
+                     [](const Cell* a, const Cell* b) { return a->level < b->level; });
+    for (auto it = workbook.calc_list.rbegin(); it != workbook.calc_list.rend(); ++it) {
+        Cell& c = **it;
+        if (!c.has(kOnStack) && !c.has(kInCycle) && needs_push(c)) {
+            stack.push_back(&c);
+            c.set(kOnStack);
+        }
+    }
+    size_t largest = stack.size();
+    const auto push = [&](Cell& d) {
+        if (!d.has(kOnStack)) {
+            stack.push_back(&d);
+            d.set(kOnStack);
+            largest = std::max(largest, stack.size());
+        }
+    };
+    for (size_t rounds = 0; !stack.empty(); ++rounds) {
+        if (rounds > 2 * largest + 10000) {
+            // Only a cycle that escaped detection gets here; compute in the
+            // order reached.
+            for (Cell* c : stack) {
+                c->clear(kOnStack);
+            }
+            stack.clear();
+            break;
+        }
+        Cell& c = *stack.back();
+        stack.pop_back();
+        c.clear(kOnStack);
+        if (c.has(kInCycle) || (c.has(kArrayFormula) && c.has(kDataTableCell))) {
+            continue;
+        }
+        if (Cell* anchor = array_anchor(workbook, c)) {
+            if (c.level <= anchor->level) {
+                c.level = anchor->level + 1;
+                push(c);
+                continue;
+            }
+        }
+        for (Cell* d : c.dependents) {
+            if (d != &c && d->has(kOrdered) && d->level <= c.level) {
+                d->level = c.level + 1;
+                push(*d);
+            }
+        }
+        state.ranges(workbook).for_each_containing(c.address, [&](RangeIndex::Entry& item) {
+            for (Cell* d : item.second.readers) {
+                if (d != &c && d->has(kOrdered) && d->level <= c.level) {
+                    d->level = c.level + 1;
+                    push(*d);
+                }
+            }
+        });
+    }
+}
+
+}  // namespace
+
+void compute_calc_list(ModelRoot& root, std::vector<Cell*>* output) {
+    Workbook& workbook = root.workbook;
+    const ProgressSink& progress = root.progress;
+    progress.call(0);
+    propagate_levels(workbook);
+    std::vector<Cell*>& list = workbook.calc_list;
+    if (!workbook.cycles.empty()) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    progress.call(0);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Cell* a, const Cell* b) { return a->level < b->level; });
+    // Computing may append to the list (a nested pass); walk by index.
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0 && i % kProgressStep == 0) {
+            progress.call(0);
+        }
+        Cell* cell = list[i];
+        calculate_cell(workbook, *cell);
+        if (output != nullptr && has_formula_or_input(*cell)) {
+            output->push_back(cell);
+        }
+    }
+    progress.call(0);
+}
+
+void recalculate_changed(ModelRoot& root, const std::vector<Cell*>& changed,
+                         std::vector<Cell*>* output) {
+    Workbook& workbook = root.workbook;
+    root.progress.call(1);
+    reset_calc_list(workbook);
+    for (Cell* cell : changed) {
+        mark_dependents(workbook, *cell);
+        if (!has_formula_or_input(*cell)) {
+            cell->set(kDirty | kTouched);
+        }
+    }
+    compute_calc_list(root, output);
+}
+
+void iterate(ModelRoot& root, std::vector<Cell*>& cells, std::vector<Cell*>* collected) {
+    Workbook& workbook = root.workbook;
+    auto reset_flags = [&] {
+        for (Cell* cell : cells) {
+            cell->set(kOrdered);
+            cell->clear(kOnStack | kComputed);
+        }
+    };
+    if (root.maximum_iterations >= 2) {
+        for (int32_t pass = 1; pass < root.maximum_iterations; ++pass) {
+            reset_flags();
+            // Lookups may find other values in every pass.
+            workbook.clear_lookup_memos();
+            bool converged = true;
+            for (Cell* cell : cells) {
+                if (!has_formula_or_input(*cell)) {
+                    continue;
+                }
+                const CellValue before = cell->value;
+                if (!calculate_cell(workbook, *cell)) {
+                    continue;
+                }
+                if (collected != nullptr) {
+                    collected->push_back(cell);
+                }
+                if (kind_class(before.kind()) != kind_class(cell->value.kind())) {
+                    converged = false;
+                } else if (before.is_numeric() && cell->value.is_numeric() &&
+                           std::fabs(cell->value.number_value() - before.number_value()) >=
+                               root.maximum_change) {
+                    converged = false;
+                }
+            }
+            if (converged) {
+                break;
+            }
+            root.progress.call(0);
+        }
+    }
+    reset_flags();
+}
+
+// ---------------------------------------------------------------------------
+// Ordering and cycle detection, dependencies
+
+namespace {
+
+/// Formula and input cells inside a range (the cells a range precedent
+/// makes a formula wait for).
+std::vector<Cell*> formula_cells_in(Workbook& workbook, const RangeRef& range) {
+    std::vector<Cell*> cells;
+    workbook.index.for_each_in(range, [&](Cell* cell) {
+        if (has_formula_or_input(*cell)) {
+            cells.push_back(cell);
+        }
+    });
+    return cells;
+}
+
+}  // namespace
+
+void order_formula_cells(ModelRoot& root) {
+    Workbook& workbook = root.workbook;
+    EngineState& state = EngineState::of(workbook);
+    std::unordered_map<const RangeDependencyEntry*, std::vector<Cell*>> range_cells;
+    struct Frame {
+        Cell* cell;
+        std::vector<Cell*> precedents;
+        size_t next = 0;
+    };
+    auto precedents_of = [&](Cell& cell) {
+        std::vector<Cell*> list(cell.precedents.begin(), cell.precedents.end());
+        if (cell.details) {
+            for (const RangeRef& range : cell.details->range_precedents) {
+                auto it = workbook.range_dependencies.find(range);
+                if (it == workbook.range_dependencies.end()) {
+                    continue;
+                }
+                auto [cached, fresh] = range_cells.try_emplace(&it->second);
+                if (fresh) {
+                    cached->second = formula_cells_in(workbook, range);
+                }
+                list.insert(list.end(), cached->second.begin(), cached->second.end());
+            }
+        }
+        return list;
+    };
+    auto activate_ranges = [&](Cell& cell) {
+        if (!cell.details) {
+            return;
+        }
+        for (const RangeRef& range : cell.details->range_precedents) {
+            auto it = workbook.range_dependencies.find(range);
+            if (it != workbook.range_dependencies.end()) {
+                activate(state, it->second);
+            }
+        }
+    };
+    const std::vector<Cell*> formula_cells = workbook.formula_cells.members();
+    std::vector<Frame> path;
+    for (Cell* start : formula_cells) {
+        const bool has_precedents =
+            !start->precedents.empty() ||
+            (start->details && !start->details->range_precedents.empty());
+        if (start->has(kOrdered) || !has_precedents) {
+            continue;
+        }
+        path.push_back({start, precedents_of(*start)});
+        start->set(kOnStack);
+        while (!path.empty()) {
+            Frame& top = path.back();
+            if (top.next == top.precedents.size()) {
+                Cell* done = top.cell;
+                done->set(kOrdered);
+                done->clear(kOnStack);
+                workbook.calc_list.push_back(done);
+                activate_ranges(*done);
+                path.pop_back();
+                continue;
+            }
+            Cell* p = top.precedents[top.next++];
+            if (p->has(kOnStack)) {
+                // A circular reference: the path from p to the top is one group.
+                p->set(kInCycle);
+                if (path.size() == 2) {
+                    path.front().cell->set(kInCycle);
+                }
+                const auto group = static_cast<int32_t>(workbook.cycles.size() + 1);
+                std::vector<Cell*>& members = workbook.cycles[group];
+                bool in_group = false;
+                for (Frame& f : path) {
+                    in_group = in_group || f.cell == p;
+                    if (in_group) {
+                        f.cell->set(kInCycle);
+                        f.cell->details_or_create().cycle_group = group;
+                        members.push_back(f.cell);
+                    }
+                }
+                workbook.cycle_found = true;
+                continue;
+            }
+            if (p->has(kOrdered) || p->has(kInCycle) || !has_formula_or_input(*p)) {
+                continue;
+            }
+            p->set(kOnStack);
+            path.push_back({p, precedents_of(*p)});
+        }
+    }
+}
+
+namespace {
+
+constexpr int kRow = 8;
+constexpr int kColumn = 9;
+constexpr int kIndex = 29;
+constexpr int kRows = 76;
+constexpr int kColumns = 77;
+constexpr int kOffset = 78;
+constexpr int kIsRef = 105;
+constexpr int kGetPivotData = 237;
+
+/// Functions that read only where their reference arguments are, not what
+/// the cells hold.
+bool reads_address_only(int number) {
+    switch (number) {
+        case kRow:
+        case kColumn:
+        case kRows:
+        case kColumns:
+        case kOffset:
+        case kIsRef:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool evaluates_as_array(int number) {
+    switch (number) {
+        case 163:
+        case 164:
+        case 165:
+        case 228:
+        case 303:
+        case 304:
+        case 305:
+        case 312:
+        case 316:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct References {
+    std::vector<Cell*> cells;
+    std::vector<RangeRef> ranges;
+};
+
+/// Walks a formula the way it is evaluated for a cell (placeholders, names
+/// and shared expressions resolved) and collects the cells and ranges it
+/// reads. A one-row or one-column range that can only be read where it
+/// meets the cell's row or column (the cell is not an array formula and
+/// every enclosing node takes a single value) contributes just that cell.
+class ReferenceCollector {
+public:
+    ReferenceCollector(Workbook& workbook, Cell& cell, bool narrow)
+        : workbook_(workbook), cell_(cell), evaluator_(Evaluator::of(workbook)), narrow_(narrow) {}
+
+    References collect(const Node& root) {
+        const ScopedCurrentCell current(&cell_);
+        visit(root, nullptr, 0, !cell_.has(kArrayFormula), 0);
+        return std::move(refs_);
+    }
+
+private:
+    void add_cell(Cell* cell) {
+        if (cell != nullptr) {
+            refs_.cells.push_back(cell);
+        }
+    }
+
+    void add_range(const RangeRef& raw, bool single_value) {
+        const RangeRef range = normalize_range(raw);
+        if (!range.is_valid()) {
+            return;
+        }
+        if (range.is_single_cell()) {
+            add_cell(&workbook_.get_or_create_cell(range.first));
+            return;
+        }
+        const bool one_dimensional =
+            range.first.row() == range.last.row() || range.first.column() == range.last.column();
+        const CellAddress& at = cell_.address;
+        if (narrow_ && single_value && one_dimensional &&
+            range.first.lookup_sheet() == at.lookup_sheet()) {
+            if (range.first.row() == range.last.row()) {
+                if (at.column() >= range.first.column() && at.column() <= range.last.column()) {
+                    add_cell(&workbook_.get_or_create_cell(
+                        CellAddress::make(range.first.row(), at.column(), range.first.sheet)));
+                }
+            } else if (at.row() >= range.first.row() && at.row() <= range.last.row()) {
+                add_cell(&workbook_.get_or_create_cell(
+                    CellAddress::make(at.row(), range.first.column(), range.first.sheet)));
+            }
+            return;
+        }
+        refs_.ranges.push_back(range);
+    }
+
+    /// `single_value`: everything above takes one value (no array context).
+    void visit(const Node& node, const CallNode* parent_call, size_t position, bool single_value,
+               int depth) {
+        if (depth > 256 && node.is_forwarding()) {
+            return;  // a name defined through itself
+        }
+        const Node* target = evaluator_.resolve(node);
+        if (target == nullptr) {
+            return;
+        }
+        const bool address_only = parent_call != nullptr && reads_address_only(parent_call->number());
+        switch (target->kind()) {
+            case NodeKind::CellRef:
+                if (!(address_only && position == 0)) {
+                    add_cell(target->as<CellRefNode>().cell());
+                }
+                return;
+            case NodeKind::Area: {
+                const auto& area = target->as<AreaNode>();
+                if (area.is_range_operator()) {
+                    for (size_t i = 0; i < area.child_count(); ++i) {
+                        visit(*area.child(i), nullptr, i, false, depth + 1);
+                    }
+                    return;
+                }
+                if (!address_only) {
+                    add_range(area.range(), single_value);
+                }
+                return;
+            }
+            case NodeKind::Call: {
+                const auto& call = target->as<CallNode>();
+                if (!call.is_bound()) {
+                    const_cast<CallNode&>(call).bind();
+                }
+                const FunctionDescriptor* d = call.descriptor();
+                for (size_t i = 0; i < call.child_count(); ++i) {
+                    const ArgumentClass cls =
+                        d != nullptr ? d->argument_class(static_cast<int>(i)) : ArgumentClass::None;
+                    const bool value_position =
+                        cls == ArgumentClass::Value && !evaluates_as_array(call.number());
+                    visit(*call.child(i), &call, i, single_value && value_position, depth + 1);
+                }
+                if (call.number() == kGetPivotData && call.child_count() > 1) {
+                    pivot_label(*call.child(1));
+                }
+                return;
+            }
+            case NodeKind::Arithmetic:
+            case NodeKind::Comparison:
+                for (size_t i = 0; i < target->child_count(); ++i) {
+                    visit(*target->child(i), nullptr, i, single_value, depth + 1);
+                }
+                return;
+            case NodeKind::Union:
+            case NodeKind::Intersection:
+                for (size_t i = 0; i < target->child_count(); ++i) {
+                    visit(*target->child(i), nullptr, i, false, depth + 1);
+                }
+                return;
+            default:
+                return;
+        }
+    }
+
+    void pivot_label(const Node& argument) {
+        const Node* target = evaluator_.resolve(argument);
+        if (target == nullptr) {
+            return;
+        }
+        RangeRef range;
+        if (target->kind() == NodeKind::Area) {
+            range = normalize_range(target->as<AreaNode>().range());
+        } else if (target->kind() == NodeKind::CellRef && target->as<CellRefNode>().cell()) {
+            range = RangeRef::cell(target->as<CellRefNode>().cell()->address);
+        }
+        if (!range.is_valid()) {
+            return;
+        }
+        for (auto& [text, label] : workbook_.owner().range_labels) {
+            if (intersect_ranges(label.range, range).is_valid()) {
+                label.cells.insert(cell_.address);
+                refs_.ranges.push_back(label.range);
+                return;
+            }
+        }
+    }
+
+    Workbook& workbook_;
+    Cell& cell_;
+    Evaluator& evaluator_;
+    bool narrow_;
+    References refs_;
+};
+
+/// The references of a cell's formula, with the cell as the current cell
+/// (its placeholders stand for its own argument expressions).
+References formula_references(Workbook& workbook, Cell& cell, bool narrow) {
+    const Node* root = workbook.template_root(cell.formula_index());
+    if (root == nullptr) {
+        return {};
+    }
+    return ReferenceCollector(workbook, cell, narrow).collect(*root);
+}
+
+}  // namespace
+
+bool derive_dependencies(Workbook& workbook, Cell& cell) {
+    References refs = formula_references(workbook, cell, true);
+    std::sort(refs.cells.begin(), refs.cells.end());
+    refs.cells.erase(std::unique(refs.cells.begin(), refs.cells.end()), refs.cells.end());
+    std::sort(refs.ranges.begin(), refs.ranges.end(), range_less);
+    refs.ranges.erase(std::unique(refs.ranges.begin(), refs.ranges.end()), refs.ranges.end());
+    bool changed = refs.cells.size() != cell.precedents.size() ||
+                   !std::equal(refs.cells.begin(), refs.cells.end(), cell.precedents.begin());
+    std::vector<RangeRef> current_ranges =
+        cell.details ? cell.details->range_precedents : std::vector<RangeRef>{};
+    std::sort(current_ranges.begin(), current_ranges.end(), range_less);
+    changed = changed || current_ranges != refs.ranges;
+    if (!changed) {
+        return false;
+    }
+    workbook.clear_precedents(cell);
+    workbook.clear_range_precedents(cell);
+    for (Cell* precedent : refs.cells) {
+        workbook.add_dependency(cell, *precedent);
+    }
+    for (const RangeRef& range : refs.ranges) {
+        workbook.add_range_precedent(cell, range);
+    }
+    return true;
+}
+
+namespace {
+
+/// Re-derives the dependencies of the cells whose references are found at
+/// run time and, when any changed, orders again. Answers whether anything
+/// changed.
+bool settle_dynamic_dependencies(ModelRoot& root) {
+    Workbook& workbook = root.workbook;
+    bool changed = false;
+    for (Cell* cell : workbook.formula_cells.members()) {
+        if (cell->has(kComputed) && cell->has(kDynamicDependencies) && cell->has(kOrdered)) {
+            changed = derive_dependencies(workbook, *cell) || changed;
+        }
+    }
+    if (!changed) {
+        return false;
+    }
+    // The recorded substitutions of the data tables followed the old
+    // dependencies.
+    for (DataTable& table : EngineState::of(workbook).data_tables) {
+        table.clear_cache();
+    }
+    for (auto& [group, cells] : workbook.cycles) {
+        for (Cell* cell : cells) {
+            cell->clear(kInCycle);
+        }
+    }
+    workbook.cycles.clear();
+    reset_calc_list(workbook);
+    order_formula_cells(root);
+    reset_calc_list(workbook);
+    return true;
+}
+
+}  // namespace
+
+void calculate_all(ModelRoot& root) {
+    Workbook& workbook = root.workbook;
+    reset_calc_list(workbook);
+    order_formula_cells(root);
+    reset_calc_list(workbook);
+    for (Cell* cell : workbook.formula_cells.members()) {
+        if (cell->has(kAlwaysReport) && root.notify && !cell->has(kInput) &&
+            !cell->has(kSilent)) {
+            root.host().report_changed_cell(*cell);
+        }
+        if (!cell->has(kOrdered) &&
+            (cell->has(kVolatile) || cell->has(kDynamicDependencies) || cell->has(kAlwaysReport))) {
+            mark_dependents(workbook, *cell);
+        }
+    }
+    compute_calc_list(root, nullptr);
+    const bool settled = settle_dynamic_dependencies(root);
+    root.status = settled ? 1 : 0;
+    if (settled) {
+        std::vector<Cell*> dynamic;
+        workbook.volatile_cells.for_each([&](Cell& cell) {
+            if (cell.has(kDynamicDependencies)) {
+                dynamic.push_back(&cell);
+            }
+        });
+        recalculate_changed(root, dynamic, nullptr);
+    }
+}
+
+void calculate_everything(ModelRoot& root) {
+    Workbook& workbook = root.workbook;
+    reset_calc_list(workbook);
+    order_formula_cells(root);
+    reset_calc_list(workbook);
+    for (Cell* cell : workbook.formula_cells.members()) {
+        mark_dependents(workbook, *cell);
+    }
+    compute_calc_list(root, nullptr);
+    if (settle_dynamic_dependencies(root)) {
+        std::vector<Cell*> all = workbook.formula_cells.members();
+        recalculate_changed(root, all, nullptr);
+    }
+    if (root.iteration_enabled && !workbook.cycles.empty()) {
+        std::vector<Cell*> cycle_cells;
+        for (auto& [group, cells] : workbook.cycles) {
+            cycle_cells.insert(cycle_cells.end(), cells.begin(), cells.end());
+        }
+        std::vector<Cell*> output;
+        recalculate_changed(root, cycle_cells, &output);
+        iterate(root, output, nullptr);
+    }
+    for (DataTable& table : EngineState::of(workbook).data_tables) {
+        const RangeRef& range = table.range();
+        if (Cell* first = workbook.find_cell(CellAddress::make(
+                range.first.row() + 1, range.first.column() + 1, range.first.sheet))) {
+            table.add_pending(*first);
+        }
+    }
+    compute_pending_data_tables(workbook);
+    clear_pending_data_tables(workbook);
+    reset_calc_list(workbook);
+}
+
+bool recalculate(ModelRoot& root, std::vector<Cell*> changed, bool data_tables) {
+    Workbook& workbook = root.workbook;
+    HostInterface& host = root.host();
+    root.host_call_free = true;
+    root.notify = true;
+    workbook.clear_lookup_memos();
+    workbook.recalculation_time_stamp = local_time_stamp(root.date_system_1904);
+    host.switch_to_manual_calculation();
+    if (root.iteration_enabled || !workbook.cycles.empty()) {
+        for (auto& [group, cells] : workbook.cycles) {
+            changed.insert(changed.end(), cells.begin(), cells.end());
+        }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        std::vector<Cell*> output;
+        recalculate_changed(root, changed, &output);
+        // Without host calls in the pass, the iteration's changes are
+        // collected and reported once at the end rather than one by one.
+        const bool collect = root.host_call_free;
+        if (collect) {
+            root.notify = false;
+        }
+        std::vector<Cell*> collected;
+        // Circular references repeat only when the host's iteration is on;
+        // otherwise each is computed once per recalculation.
+        if (root.iteration_enabled) {
+            iterate(root, output, collect ? &collected : nullptr);
+        }
+        if (collect) {
+            root.notify = true;
+            for (Cell* cell : output) {
+                if (cell->has(kChanged)) {
+                    collected.push_back(cell);
+                }
+            }
+            std::unordered_set<Cell*> seen;
+            for (Cell* cell : collected) {
+                if (!cell->has(kInput) && seen.insert(cell).second) {
+                    report_cell(root, *cell, nullptr);
+                }
+            }
+        }
+    } else {
+        recalculate_changed(root, changed, nullptr);
+    }
+    root.status = settle_dynamic_dependencies(root) ? 1 : 0;
+    if (data_tables) {
+        root.progress.call(1);
+        compute_pending_data_tables(workbook);
+        clear_pending_data_tables(workbook);
+    }
+    root.notify = true;
+    workbook.clear_lookup_memos();
+    workbook.recalculation_time_stamp = 0;
+    return host.restore_calculation_mode();
+}
+
+void attach_host(ModelRoot& root) {
+    Workbook& workbook = root.workbook;
+    HostInterface& host = root.host();
+    host.refresh_control_links();
+    host.open_external_workbooks();
+    host.restore_control_macros();
+    host.refresh_pass();
+    root.date_system_1904 = host.date_system_1904();
+    for (Cell* cell : workbook.formula_cells.members()) {
+        if (cell->has(kInput) && !cell->has_active_formula()) {
+            std::vector<Cell*> cells;
+            std::vector<RangeRef> ranges;
+            const bool visited =
+                host.visit_host_precedents(cell->address, [&](const RangeRef& raw) {
+                    const RangeRef range = normalize_range(raw);
+                    if (!range.is_valid()) {
+                        return;
+                    }
+                    if (range.is_single_cell()) {
+                        cells.push_back(&workbook.get_or_create_cell(range.first));
+                    } else {
+                        ranges.push_back(range);
+                    }
+                });
+            if (visited) {
+                workbook.clear_precedents(*cell);
+                workbook.clear_range_precedents(*cell);
+                for (Cell* precedent : cells) {
+                    workbook.add_dependency(*cell, *precedent);
+                }
+                for (const RangeRef& range : ranges) {
+                    workbook.add_range_precedent(*cell, range);
+                }
+            }
+            continue;
+        }
+        const References refs = formula_references(workbook, *cell, true);
+        for (Cell* precedent : refs.cells) {
+            workbook.add_dependency(*cell, *precedent);
+        }
+        for (const RangeRef& range : refs.ranges) {
+            workbook.add_range_precedent(*cell, range);
+        }
+    }
+    // A data table's interior shows what its formulas give for its row and
+    // column values: it waits for those formulas and for its edge cells.
+    for (const RangeRef& table : workbook.data_table_ranges) {
+        const uint16_t sheet = table.first.sheet;
+        Cell& corner = workbook.get_or_create_cell(table.first);
+        for (uint32_t r = table.first.row() + 1; r <= table.last.row(); ++r) {
+            for (uint32_t c = table.first.column() + 1; c <= table.last.column(); ++c) {
+                Cell& interior = workbook.get_or_create_cell(CellAddress::make(r, c, sheet));
+                workbook.add_dependency(interior, corner);
+                workbook.add_dependency(
+                    interior, workbook.get_or_create_cell(
+                                  CellAddress::make(table.first.row(), c, sheet)));
+                workbook.add_dependency(
+                    interior, workbook.get_or_create_cell(
+                                  CellAddress::make(r, table.first.column(), sheet)));
+            }
+        }
+    }
+    calculate_all(root);
+    reset_calc_list(workbook);
+}
+
+}  // namespace vornix
