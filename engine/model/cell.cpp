@@ -76,10 +76,8 @@ FormulaBinding FormulaBinding::clone() const {
 
 FormulaBinding& Cell::binding_or_create() {
     CellDetails& d = details_or_create();
-    if (!d.binding) {
-        d.binding = std::make_unique<FormulaBinding>();
-    }
-    return *d.binding;
+    d.has_binding = true;
+    return d.binding;
 }
 
 }  // namespace vornix

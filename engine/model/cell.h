@@ -109,7 +109,8 @@ struct FormulaBinding {
 /// The rarely used parts of a cell, allocated on first use so that plain
 /// value cells stay small.
 struct CellDetails {
-    std::unique_ptr<FormulaBinding> binding;
+    FormulaBinding binding;  // in use when has_binding
+    bool has_binding = false;
     std::unique_ptr<HyperlinkInfo> hyperlink;
     std::vector<RangeRef> range_precedents;
     std::vector<RangeRef> range_marks;
@@ -133,7 +134,9 @@ public:
         }
         return *details;
     }
-    FormulaBinding* binding() const { return details ? details->binding.get() : nullptr; }
+    FormulaBinding* binding() const {
+        return details && details->has_binding ? &details->binding : nullptr;
+    }
     FormulaBinding& binding_or_create();
     /// Template index of the active formula, or -1.
     int32_t formula_index() const {

@@ -69,8 +69,14 @@ void CellIndex::insert(const CellAddress& address, Cell* cell) {
         block.first = block.last = row;
         block.slots.assign(1, nullptr);
     } else if (row < block.first) {
-        block.slots.insert(block.slots.begin(), block.first - row, nullptr);
-        block.first = row;
+        // Grow downwards with slack, so that cells arriving in descending
+        // row order do not shift the block once per cell.
+        const uint32_t block_start = b * kBlockRows;
+        const uint32_t slack = std::min<uint32_t>(block.first - block_start,
+                                                  static_cast<uint32_t>(block.slots.size()));
+        const uint32_t new_first = std::min(row, block.first - slack);
+        block.slots.insert(block.slots.begin(), block.first - new_first, nullptr);
+        block.first = new_first;
     } else if (row > block.last) {
         block.slots.resize(row - block.first + 1, nullptr);
         block.last = row;

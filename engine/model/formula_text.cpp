@@ -1,7 +1,9 @@
 #include "engine/model/formula_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "engine/model/reference_text.h"
 #include "engine/values/conversions.h"
@@ -53,9 +55,8 @@ void append_quoted(TextView text, TextString& out) {
 
 // Binding strength of operators, as the host's formula language has it.
 int precedence(const Node& node) {
-    if (node.kind() == NodeKind::Comparison) {
-        return 1;
-    }
+    // Comparisons render inside their own parentheses, so they bind like a
+    // leaf wherever they stand.
     if (node.kind() != NodeKind::Arithmetic) {
         return 10;
     }
@@ -84,7 +85,7 @@ public:
 
     void render(const Node& node, TextString& out, int depth = 0) {
         if (depth > 64 + static_cast<int>(kMaxDepth)) {
-            out += u"#REF!";  // a name that reaches itself: stop rendering it
+            out += u"#REF!";  // deeper than any formula the host can hold
             return;
         }
         switch (node.kind()) {
@@ -159,7 +160,7 @@ public:
                     out += integer_text(node.as<IndexNode>().index());
                     return;
                 }
-                render(*target, out, depth + 1);
+                render_target(*target, out, depth);
                 return;
             }
             case NodeKind::TemplateRef: {
@@ -167,7 +168,7 @@ public:
                     context_.root.workbook.template_root(
                         static_cast<int32_t>(node.as<IndexNode>().index()));
                 if (target != nullptr) {
-                    render(*target, out, depth + 1);
+                    render_target(*target, out, depth);
                 }
                 return;
             }
@@ -179,7 +180,7 @@ public:
                     return;
                 }
                 if (ref.target() != nullptr) {
-                    render(*ref.target(), out, depth + 1);
+                    render_target(*ref.target(), out, depth);
                 } else {
                     out += u"#NAME?";
                 }
@@ -211,6 +212,54 @@ private:
         return binding->arguments[index].get();
     }
 
+    /// Renders the target of a forwarding node. A target that is already
+    /// being rendered further up (a name defined through itself) stops
+    /// there; following it again would repeat the whole tree each time.
+    void render_target(const Node& target, TextString& out, int depth) {
+        if (std::find(active_.begin(), active_.end(), &target) != active_.end()) {
+            out += u"#REF!";
+            return;
+        }
+        active_.push_back(&target);
+        render(target, out, depth + 1);
+        active_.pop_back();
+    }
+
+    /// The node an operand renders as: forwarding nodes show their target's
+    /// text, so the target's binding strength decides the parentheses.
+    const Node& shown_node(const Node& node) const {
+        const Node* current = &node;
+        for (int step = 0; step < 64 && current->is_forwarding(); ++step) {
+            const Node* target = nullptr;
+            switch (current->kind()) {
+                case NodeKind::Argument:
+                case NodeKind::SharedRef:
+                    target = forward_target(*current);
+                    break;
+                case NodeKind::TemplateRef:
+                    target = context_.root.workbook.template_root(
+                        static_cast<int32_t>(current->as<IndexNode>().index()));
+                    break;
+                case NodeKind::NameRef: {
+                    const auto& ref = current->as<NameRefNode>();
+                    const bool by_name =
+                        context_.show_names && context_.root.names.entry(ref.index()) != nullptr;
+                    target = by_name ? nullptr : ref.target();
+                    break;
+                }
+                default:
+                    break;
+            }
+            // A target already being rendered shows as a leaf (see render_target).
+            if (target == nullptr ||
+                std::find(active_.begin(), active_.end(), target) != active_.end()) {
+                break;
+            }
+            current = target;
+        }
+        return *current;
+    }
+
     void render_joined(const Node& node, TextView separator, TextString& out, int depth,
                        bool parentheses) {
         if (parentheses) {
@@ -237,7 +286,7 @@ private:
             return;
         }
         const Node& operand = *node.child(i);
-        const bool wrap = precedence(operand) < min_level;
+        const bool wrap = precedence(shown_node(operand)) < min_level;
         if (wrap) {
             out += u'(';
         }
@@ -310,6 +359,7 @@ private:
     }
 
     const FormulaTextContext& context_;
+    std::vector<const Node*> active_;
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
+#include <unordered_set>
 
 #include "engine/model/compressed_block.h"
 #include "engine/model/model_stream.h"
@@ -57,6 +60,12 @@ public:
         if (n > remaining_) {
             return nullptr;
         }
+        if (n == 0) {
+            // An empty read (an empty text, no template bytes) may come at
+            // the very end, where no chunk is left to point into.
+            static const uint8_t kNothing = 0;
+            return &kNothing;
+        }
         const auto& chunk = chunks_[chunk_];
         if (chunk.size() - position_ >= n) {
             return chunk.data() + position_;
@@ -67,7 +76,9 @@ public:
         size_t p = position_;
         while (copied < n) {
             const size_t take = std::min(n - copied, chunks_[c].size() - p);
-            std::memcpy(joined_.data() + copied, chunks_[c].data() + p, take);
+            if (take > 0) {  // an empty chunk may have no storage at all
+                std::memcpy(joined_.data() + copied, chunks_[c].data() + p, take);
+            }
             copied += take;
             ++c;
             p = 0;
@@ -149,7 +160,10 @@ private:
             truncated(what);
             return nullptr;
         }
-        int64_t length = length_width == 2 ? get<int16_t>(p) : get<uint32_t>(p);
+        // Both arms widened first: the common type of int16_t and uint32_t
+        // would turn a negative length into a huge positive one.
+        const int64_t length =
+            length_width == 2 ? int64_t{get<int16_t>(p)} : int64_t{get<uint32_t>(p)};
         if (length < static_cast<int64_t>(fixed)) {
             damaged(std::string(what) + " shorter than its fixed part");
             return nullptr;
@@ -223,6 +237,7 @@ private:
     LoadResult result_;
     std::vector<uint8_t> record_;
     std::vector<int32_t> external_link_map_;
+    std::map<TextString, std::vector<int32_t>> links_by_folded_path_;
     uint16_t sheet_count_ = 0;
     uint32_t cell_count_ = 0;
     uint32_t formula_hint_ = 0;
@@ -461,16 +476,20 @@ bool Loader::read_external_links() {
         }
         link.full_path += link.file_name;
         // Links with the same path (in any letter case) are one workbook; the
-        // references keep pointing at the link that stays.
+        // references keep pointing at the link that stays. Equal paths fold
+        // to the same lower-case text, so only links in that group compare.
         int32_t kept = -1;
-        for (size_t k = 0; k < root_.external_links.size(); ++k) {
-            if (equals_case_insensitive(root_.external_links[k].full_path, link.full_path)) {
-                kept = static_cast<int32_t>(k);
+        std::vector<int32_t>& group = links_by_folded_path_[to_lower(link.full_path)];
+        for (const int32_t k : group) {
+            if (equals_case_insensitive(root_.external_links[static_cast<size_t>(k)].full_path,
+                                        link.full_path)) {
+                kept = k;
                 break;
             }
         }
         if (kept < 0) {
             kept = static_cast<int32_t>(root_.external_links.size());
+            group.push_back(kept);
             root_.external_links.push_back(std::move(link));
         }
         external_link_map_.push_back(kept);
@@ -513,10 +532,13 @@ bool Loader::read_dde_links() {
             if (uint64_t{addresses} * 8 > in_.remaining()) {
                 return truncated("a DDE item");
             }
+            std::unordered_set<uint64_t> listed;
             for (uint32_t a = 0; a < addresses; ++a) {
-                const CellAddress address = get_address(in_.peek(8));
+                const uint8_t* raw = in_.peek(8);
+                const CellAddress address = get_address(raw);
+                const uint64_t key = get<uint64_t>(raw);
                 in_.consume(8);
-                if (std::find(item.cells.begin(), item.cells.end(), address) == item.cells.end()) {
+                if (listed.insert(key).second) {
                     item.cells.push_back(address);
                 }
             }
@@ -712,6 +734,7 @@ bool Loader::read_data_tables() {
         return false;
     }
     const uint32_t count = get<uint32_t>(head + 4);
+    std::set<std::tuple<uint32_t, uint16_t, uint16_t, uint32_t, uint16_t, uint16_t>> entered;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* r = take(16, "a data table");
         if (r == nullptr) {
@@ -724,9 +747,11 @@ bool Loader::read_data_tables() {
             continue;
         }
         const RangeRef normal = normalize_range(range);
-        auto& tables = workbook_.data_table_ranges;
-        if (std::find(tables.begin(), tables.end(), normal) == tables.end()) {
-            tables.push_back(normal);
+        const auto key =
+            std::make_tuple(normal.first.row_word, normal.first.column_word, normal.first.sheet,
+                            normal.last.row_word, normal.last.column_word, normal.last.sheet);
+        if (entered.insert(key).second) {
+            workbook_.data_table_ranges.push_back(normal);
         }
     }
     return true;
@@ -861,71 +886,85 @@ bool Loader::check_references() {
         });
         return edges;
     };
-    auto edges_of = [&](size_t v) { return tree_edges(vertex_root(v), nullptr); };
+    // Every walk below is linear in the size of the graph: a stream may hold
+    // many thousands of templates and names, so nothing may be quadratic.
     const size_t total = t_count + s_count + n_count;
-    std::vector<uint8_t> state(total, 0);  // 0 new, 1 on the path, 2 done
-    for (size_t start = 0; start < total; ++start) {
-        if (state[start] != 0) {
-            continue;
-        }
-        // Iterative depth-first search; the path tells which vertices form a cycle.
-        std::vector<std::pair<size_t, std::vector<size_t>>> stack;
-        std::vector<size_t> path;
-        stack.emplace_back(start, edges_of(start));
-        path.push_back(start);
-        state[start] = 1;
-        while (!stack.empty()) {
-            auto& [vertex, edges] = stack.back();
-            if (edges.empty()) {
-                state[vertex] = 2;
-                stack.pop_back();
-                path.pop_back();
-                continue;
-            }
-            const size_t next = edges.back();
-            edges.pop_back();
-            if (state[next] == 1) {
-                // A cycle made of names alone is the workbook's own circular
-                // definition and evaluates to an error; one through a template
-                // or shared expression is a damaged model.
-                const auto from = std::find(path.begin(), path.end(), next);
-                const bool structural = std::any_of(from, path.end(), [&](size_t v) {
-                    return v < t_count + s_count;
-                });
-                if (structural) {
-                    return damaged("formula templates refer to themselves");
-                }
-                continue;
-            }
-            if (state[next] == 0) {
-                state[next] = 1;
-                path.push_back(next);
-                stack.emplace_back(next, edges_of(next));
-            }
-        }
-    }
-
-    // A cell's argument expressions are looked up through placeholders; one
-    // that reaches a placeholder itself would look itself up forever.
-    std::vector<uint8_t> reaches(total, 0);
     std::vector<std::vector<size_t>> all_edges(total);
+    std::vector<uint8_t> reaches(total, 0);  // holds or reaches a placeholder
     for (size_t v = 0; v < total; ++v) {
         bool placeholder = false;
         all_edges[v] = tree_edges(vertex_root(v), &placeholder);
         reaches[v] = placeholder ? 1 : 0;
     }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t v = 0; v < total; ++v) {
-            if (reaches[v] != 0) {
+
+    constexpr size_t kNotOnPath = static_cast<size_t>(-1);
+    std::vector<uint8_t> done(total, 0);
+    std::vector<size_t> position(total, kNotOnPath);  // place on the current path
+    // structural_before[k]: templates and shared expressions among path[0..k).
+    std::vector<size_t> structural_before;
+    struct Frame {
+        size_t vertex;
+        size_t next_edge;
+    };
+    std::vector<Frame> path;
+    for (size_t start = 0; start < total; ++start) {
+        if (done[start] != 0) {
+            continue;
+        }
+        // Iterative depth-first search; the path tells which vertices form a cycle.
+        structural_before.assign(1, 0);
+        auto enter = [&](size_t v) {
+            position[v] = path.size();
+            path.push_back({v, 0});
+            structural_before.push_back(structural_before.back() + (v < t_count + s_count ? 1 : 0));
+        };
+        enter(start);
+        while (!path.empty()) {
+            Frame& frame = path.back();
+            const std::vector<size_t>& edges = all_edges[frame.vertex];
+            if (frame.next_edge == edges.size()) {
+                done[frame.vertex] = 1;
+                position[frame.vertex] = kNotOnPath;
+                path.pop_back();
+                structural_before.pop_back();
                 continue;
             }
-            for (size_t w : all_edges[v]) {
-                if (reaches[w] != 0) {
-                    reaches[v] = 1;
-                    changed = true;
-                    break;
+            const size_t next = edges[frame.next_edge++];
+            if (position[next] != kNotOnPath) {
+                // A cycle made of names alone is the workbook's own circular
+                // definition and evaluates to an error; one through a template
+                // or shared expression is a damaged model.
+                if (structural_before[path.size()] != structural_before[position[next]]) {
+                    return damaged("formula templates refer to themselves");
                 }
+                continue;
+            }
+            if (done[next] == 0) {
+                enter(next);
+            }
+        }
+    }
+
+    // A cell's argument expressions are looked up through placeholders; one
+    // that reaches a placeholder itself would look itself up forever. What
+    // reaches a placeholder is found backwards from the placeholders.
+    std::vector<std::vector<size_t>> referrers(total);
+    std::vector<size_t> pending;
+    for (size_t v = 0; v < total; ++v) {
+        for (const size_t w : all_edges[v]) {
+            referrers[w].push_back(v);
+        }
+        if (reaches[v] != 0) {
+            pending.push_back(v);
+        }
+    }
+    while (!pending.empty()) {
+        const size_t v = pending.back();
+        pending.pop_back();
+        for (const size_t u : referrers[v]) {
+            if (reaches[u] == 0) {
+                reaches[u] = 1;
+                pending.push_back(u);
             }
         }
     }

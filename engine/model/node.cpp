@@ -7,23 +7,9 @@ namespace vornix {
 
 bool is_known_node_kind(uint16_t type) { return type >= 16 && type <= 35 && type != 23; }
 
-const std::vector<NodePtr>& Node::children() const {
+const std::vector<NodePtr>& Node::no_children() {
     static const std::vector<NodePtr> kNone;
-    return is_compound() ? static_cast<const CompoundNode*>(this)->children_ : kNone;
-}
-
-bool Node::is_compound() const {
-    switch (kind_) {
-        case NodeKind::Area:
-        case NodeKind::Call:
-        case NodeKind::Union:
-        case NodeKind::Arithmetic:
-        case NodeKind::Intersection:
-        case NodeKind::Comparison:
-            return true;
-        default:
-            return false;
-    }
+    return kNone;
 }
 
 void Node::add_child(NodePtr child) {

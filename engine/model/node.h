@@ -67,7 +67,7 @@ using NodePtr = std::unique_ptr<Node>;
 
 class Node {
 public:
-    explicit Node(NodeKind kind) : kind_(kind) {}
+    explicit Node(NodeKind kind) : kind_(kind), compound_(compound_kind(kind)) {}
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     virtual ~Node() = default;
@@ -80,8 +80,13 @@ public:
     virtual NodePtr clone() const = 0;
 
     /// Children of compound nodes (empty for leaves).
-    const std::vector<NodePtr>& children() const;
-    bool is_compound() const;
+    inline const std::vector<NodePtr>& children() const;
+    bool is_compound() const { return compound_; }
+    static constexpr bool compound_kind(NodeKind kind) {
+        return kind == NodeKind::Area || kind == NodeKind::Call || kind == NodeKind::Union ||
+               kind == NodeKind::Arithmetic || kind == NodeKind::Intersection ||
+               kind == NodeKind::Comparison;
+    }
     size_t child_count() const { return children().size(); }
     Node* child(size_t i) const { return children()[i].get(); }
     /// Appends a child (compound nodes only) and makes this node its parent.
@@ -103,7 +108,11 @@ public:
 
 protected:
     NodeKind kind_;
+    bool compound_;
     Node* parent_ = nullptr;
+
+private:
+    static const std::vector<NodePtr>& no_children();
 };
 
 /// A leaf holding a constant: numbers, booleans, errors, texts, missing
@@ -127,6 +136,10 @@ public:
 protected:
     void clone_children_into(CompoundNode& copy) const;
 };
+
+inline const std::vector<NodePtr>& Node::children() const {
+    return compound_ ? static_cast<const CompoundNode*>(this)->children_ : no_children();
+}
 
 /// Area reference (a stored range) or, with children, the range operator.
 class AreaNode : public CompoundNode {

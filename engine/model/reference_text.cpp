@@ -70,6 +70,11 @@ ParsedCell parse_cell_text(TextView text, uint16_t sheet, const GridLimits& grid
         const char16_t c = column_part[i];
         if (c == u'$') {
             const bool digit_follows = i + 1 >= column_part.size();
+            // A column mark stands before the letters ($AB1); one between
+            // them (A$B1) is not a reference.
+            if (!digit_follows && i != 0) {
+                return out;
+            }
             flags |= digit_follows ? kRowAbsolute : kColumnAbsolute;
             continue;
         }

@@ -64,7 +64,7 @@ Cell& Workbook::get_or_create_cell(const CellAddress& address) {
     return *cell;
 }
 
-const CellValue& Workbook::cell_value(Cell& cell) {
+const CellValue& Workbook::array_member_value(Cell& cell) {
     if (cell.is_array_member()) {
         const RangeRef range = cell.array_range();
         Cell* anchor = index.find(range.first);
@@ -104,6 +104,7 @@ void Workbook::bind_formula(Cell& cell, int32_t formula_index) {
     if (formula_index < 0) {
         return;
     }
+    ++dependencies_version;
     FormulaBinding& binding = cell.binding_or_create();
     if (binding.formula_index < 0) {
         formula_cells.insert(cell);
@@ -142,11 +143,13 @@ void Workbook::unbind_formula(Cell& cell) {
 }
 
 void Workbook::add_dependency(Cell& cell, Cell& precedent) {
+    ++dependencies_version;
     cell.precedents.insert(&precedent);
     precedent.dependents.insert(&cell);
 }
 
 void Workbook::clear_precedents(Cell& cell) {
+    ++dependencies_version;
     for (Cell* precedent : cell.precedents) {
         precedent->dependents.erase(&cell);
     }
@@ -154,6 +157,7 @@ void Workbook::clear_precedents(Cell& cell) {
 }
 
 void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
+    ++dependencies_version;
     std::vector<RangeRef>& ranges = cell.details_or_create().range_precedents;
     if (std::find(ranges.begin(), ranges.end(), range) == ranges.end()) {
         ranges.push_back(range);
@@ -169,6 +173,7 @@ void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
 }
 
 void Workbook::clear_range_precedents(Cell& cell) {
+    ++dependencies_version;
     if (!cell.details) {
         return;
     }

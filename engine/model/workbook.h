@@ -93,7 +93,9 @@ public:
     /// The cell at the address, created (empty, flags 0) when absent.
     Cell& get_or_create_cell(const CellAddress& address);
     /// A cell's value; members of an array formula show their anchor's element.
-    const CellValue& cell_value(Cell& cell);
+    const CellValue& cell_value(Cell& cell) {
+        return cell.has(kArrayFormula) ? array_member_value(cell) : cell.value;
+    }
     /// The value at an address, the shared Empty value when there is no cell.
     const CellValue& value_at(const CellAddress& address);
     void set_cell_value(Cell& cell, const CellValue& value) { cell.value = value; }
@@ -138,6 +140,8 @@ public:
     RangeDependencyMap range_dependencies;
     /// Changes whenever an entry of range_dependencies is added or removed.
     uint64_t range_dependencies_version = 0;
+    /// Changes whenever a precedent, a range precedent or a formula changes.
+    uint64_t dependencies_version = 0;
     std::vector<Cell*> level_stack;
     std::vector<Cell*> calc_list;
     std::vector<FormulaTemplate> templates;
@@ -158,6 +162,8 @@ public:
 
 private:
     static constexpr size_t kCellBlockSize = 4096;
+
+    const CellValue& array_member_value(Cell& cell);
 
     Cell* allocate_cell();
 

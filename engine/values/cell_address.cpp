@@ -5,7 +5,7 @@
 
 namespace vornix {
 
-RangeRef normalize_range(RangeRef r) {
+RangeRef normalize_range_slow(RangeRef r) {
     if (r.last.is_null()) {
         r.last = r.first;
     }

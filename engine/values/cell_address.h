@@ -72,7 +72,15 @@ static_assert(sizeof(RangeRef) == 16, "RangeRef is a 16-byte stored layout");
 /// Normalises a range taken from a value: a null last corner becomes the
 /// first, and the corners are ordered so that first is top-left and last is
 /// bottom-right.
-RangeRef normalize_range(RangeRef r);
+RangeRef normalize_range_slow(RangeRef r);
+inline RangeRef normalize_range(const RangeRef& r) {
+    // Most ranges are already top-left to bottom-right on one sheet.
+    if (!r.last.is_null() && r.first.sheet == r.last.sheet && r.first.row() <= r.last.row() &&
+        r.first.column() <= r.last.column()) {
+        return r;
+    }
+    return normalize_range_slow(r);
+}
 
 /// Intersection of two valid ranges on one sheet; the null range when they do
 /// not meet or lie on different sheets.

@@ -116,7 +116,13 @@ void CellValue::set_text(TextView t) {
     auto* units = new char16_t[static_cast<size_t>(n) + 1];
     std::copy_n(t.data(), n, units);
     units[n] = 0;
-    retag(ValueKind::Text);
+    if (kind_ == ValueKind::Text) {
+        // Retagging to the same kind keeps the payload, so the buffer that is
+        // too small is freed here (after the copy: t may point into it).
+        delete[] payload_.heap_text.units;
+    } else {
+        retag(ValueKind::Text);
+    }
     payload_.heap_text.units = units;
     payload_.heap_text.length = n;
     payload_.heap_text.capacity = n;
@@ -131,8 +137,10 @@ void CellValue::set_error_code(int64_t code) {
 }
 
 ValueArray* CellValue::set_array(uint64_t columns, uint64_t rows) {
-    if (columns * rows > ValueArray::kMaxElements || columns > 0xFFFFFFFFu ||
-        rows > 0xFFFFFFFFu) {
+    // Each side is bounded on its own too: an array without elements but
+    // with billions of rows would make every walk over its rows endless.
+    if (columns > ValueArray::kMaxElements || rows > ValueArray::kMaxElements ||
+        columns * rows > ValueArray::kMaxElements) {
         set_error(ErrorCode::Num);
         return nullptr;
     }

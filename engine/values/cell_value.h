@@ -239,7 +239,9 @@ public:
         if (column >= columns_ || row >= rows_) {
             return nullptr;
         }
-        return &elements_[static_cast<size_t>(row) * columns_ + column];
+        // Appending element by element can leave the last row partly filled.
+        const size_t index = static_cast<size_t>(row) * columns_ + column;
+        return index < elements_.size() ? &elements_[index] : nullptr;
     }
     CellValue* at(uint32_t column, uint32_t row) {
         return const_cast<CellValue*>(static_cast<const ValueArray*>(this)->at(column, row));

@@ -162,7 +162,7 @@ bool needs_text_marker(TextView text) {
         ++i;
     }
     if (i == text.size()) {
-        return leading_space;  // spaces only: c = space, no further test
+        return false;  // empty, or spaces only: nothing the host could reinterpret
     }
     const char16_t c = text[i];
     const TextString& decimal = locale_settings().decimal_separator;

@@ -99,6 +99,13 @@ size_t decode(const uint8_t* data, size_t available, CellValue& value, int depth
             if (total > left - 8 || total > ValueArray::kMaxElements) {
                 return 0;
             }
+            if (total == 0) {
+                // Writers store the empty array as 0 x 1; any other empty
+                // shape reads as that too, so that no walk over its rows can
+                // run for billions of steps.
+                value.adopt_array(new ValueArray());
+                return 9;
+            }
             ValueArray* array = value.set_array(columns, rows);
             if (array == nullptr) {
                 return 0;

@@ -100,8 +100,11 @@ void build_example_model(ModelBuilder& b) {
     for (int r = 0; r < 3; ++r) {
         const TextString row = integer_text(r + 2);
         b.set_text(TextString(u"A") + row, items[r]);
-        b.set_number(TextString(u"B") + row, quantities[r]).set(kInput);
-        b.set_number(TextString(u"C") + row, prices[r]).set(kInput);
+        for (Cell* input : {&b.set_number(TextString(u"B") + row, quantities[r]),
+                            &b.set_number(TextString(u"C") + row, prices[r])}) {
+            input->set(kInput);
+            b.workbook().register_cell(*input);
+        }
         std::vector<NodePtr> args;
         args.push_back(b.cell_ref(TextString(u"B") + row));
         args.push_back(b.cell_ref(TextString(u"C") + row));

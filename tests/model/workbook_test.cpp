@@ -1,0 +1,328 @@
+// Workbook operations: cells, array-formula views, formula binding, names,
+// sheets, hyperlinks and the small tables of the root.
+
+#include "engine/model/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/model/model_root.h"
+#include "tests/support/model_builder.h"
+#include "tests/values/values_test_util.h"
+
+namespace vornix {
+namespace {
+
+using testing::array_of;
+using testing::ModelBuilder;
+
+class WorkbookTest : public ::testing::Test {
+protected:
+    WorkbookTest() { b.add_sheet(u"Sheet1"); }
+    Workbook& wb() { return b.workbook(); }
+    Cell& cell(TextView reference) { return wb().get_or_create_cell(b.address(reference)); }
+
+    ModelBuilder b;
+};
+
+TEST_F(WorkbookTest, GetOrCreateMakesAnEmptyCellOnce) {
+    EXPECT_EQ(wb().find_cell(b.address(u"C7")), nullptr);
+    EXPECT_EQ(&wb().value_at(b.address(u"C7")), &CellValue::shared_empty());
+    Cell& made = cell(u"C7");
+    EXPECT_TRUE(made.value.is_empty());
+    EXPECT_EQ(made.flags, 0u);
+    EXPECT_EQ(made.level, 0);
+    EXPECT_EQ(made.deferred_formula(), -1);
+    EXPECT_EQ(made.binding(), nullptr);
+    EXPECT_EQ(&cell(u"C7"), &made);
+    EXPECT_EQ(wb().find_cell(b.address(u"C7")), &made);
+    EXPECT_EQ(wb().cell_count(), 1u);
+    EXPECT_FALSE(wb().formula_cells.contains(made));
+}
+
+TEST_F(WorkbookTest, ManyCellsKeepStableAddresses) {
+    std::vector<Cell*> cells;
+    for (uint32_t r = 0; r < 10000; ++r) {
+        cells.push_back(&wb().get_or_create_cell(CellAddress::make(r, r % 7, 0)));
+    }
+    for (uint32_t r = 0; r < 10000; ++r) {
+        ASSERT_EQ(wb().find_cell(CellAddress::make(r, r % 7, 0)), cells[r]);
+        ASSERT_EQ(cells[r]->address.row(), r);
+    }
+    size_t visited = 0;
+    wb().for_each_cell([&](const Cell& c) { EXPECT_EQ(&c, cells[visited++]); });
+    EXPECT_EQ(visited, 10000u);
+}
+
+/// Makes B2:C3 an array formula anchored at B2 and answers C3's view.
+struct ArrayViewCase {
+    const char* label;
+    CellValue anchor;
+    TextView member;
+    CellValue expected;
+};
+
+TEST_F(WorkbookTest, ArrayFormulaMembersShowTheirAnchorsElement) {
+    const CellValue two_by_two = array_of({{CellValue::integer(11), CellValue::integer(12)},
+                                           {CellValue::integer(21), CellValue::integer(22)}});
+    const CellValue one_row = array_of({{CellValue::integer(11), CellValue::integer(12)}});
+    const CellValue one_by_one = array_of({{CellValue::integer(11)}});
+    const ArrayViewCase cases[] = {
+        {"2x2 at C3", two_by_two, u"C3", CellValue::integer(22)},
+        {"2x2 at B3", two_by_two, u"B3", CellValue::integer(21)},
+        {"2x2 at C2", two_by_two, u"C2", CellValue::integer(12)},
+        {"one row broadcasts down", one_row, u"C3", CellValue::integer(12)},
+        {"scalar anchor", CellValue::text(u"same everywhere"), u"C3",
+         CellValue::text(u"same everywhere")},
+        {"too small", one_by_one, u"C2", CellValue::error(ErrorCode::NA)},
+        {"anchor keeps its own value", two_by_two, u"B2", two_by_two},
+    };
+    const RangeRef range = b.range(u"B2:C3");
+    for (const ArrayViewCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (TextView reference : {u"B2", u"C2", u"B3", u"C3"}) {
+            Cell& member = cell(reference);
+            member.set(kArrayFormula);
+            member.binding_or_create().array_range = range;
+            member.value.set_empty();
+        }
+        cell(u"B2").value = c.anchor;
+        const CellValue& shown = wb().cell_value(cell(c.member));
+        EXPECT_EQ(shown.kind(), c.expected.kind());
+        EXPECT_EQ(compare(shown, c.expected, true), 0);
+        EXPECT_EQ(compare(wb().value_at(b.address(c.member)), c.expected, true), 0);
+    }
+}
+
+TEST_F(WorkbookTest, ArrayViewNeedsAnAnchorAndSkipsDataTableCells) {
+    const RangeRef range = b.range(u"E5:F6");
+    Cell& member = cell(u"F6");
+    member.set(kArrayFormula);
+    member.binding_or_create().array_range = range;
+    member.value.set_integer(5);
+    EXPECT_EQ(wb().cell_value(member).error_value(), ErrorCode::NA);  // no anchor cell
+
+    member.value.set_integer(5);
+    member.set(kDataTableCell);
+    EXPECT_EQ(wb().cell_value(member).integer_value(), 5);
+
+    member.clear(kDataTableCell);
+    member.binding_or_create().array_range = RangeRef{range.first, CellAddress::null()};
+    EXPECT_EQ(wb().cell_value(member).integer_value(), 5);  // no valid range: own value
+}
+
+TEST_F(WorkbookTest, BindFormulaJoinsTheFormulaSet) {
+    Cell& c = cell(u"A1");
+    wb().bind_formula(c, -1);
+    EXPECT_EQ(c.binding(), nullptr);
+    wb().bind_formula(c, 3);
+    EXPECT_EQ(c.formula_index(), 3);
+    EXPECT_TRUE(wb().formula_cells.contains(c));
+    wb().bind_formula(c, 4);
+    EXPECT_EQ(c.formula_index(), 4);
+    EXPECT_EQ(wb().formula_cells.size(), 1u);
+}
+
+TEST_F(WorkbookTest, UnbindAndDeferredBindingWithInputEdits) {
+    b.root().input_edit = true;
+    Cell& precedent = cell(u"A1");
+    Cell& formula = cell(u"B1");
+    wb().bind_formula(formula, 2);
+    wb().add_dependency(formula, precedent);
+    formula.set(kInCycle);
+    formula.level = 4;
+    wb().add_range_precedent(formula, b.range(u"A1:A9"));
+
+    wb().unbind_formula(formula);
+    EXPECT_EQ(formula.formula_index(), -1);
+    EXPECT_EQ(formula.deferred_formula(), 2);
+    EXPECT_FALSE(wb().formula_cells.contains(formula));
+    EXPECT_FALSE(formula.has(kInCycle));
+    EXPECT_EQ(formula.level, 0);
+    EXPECT_TRUE(formula.precedents.empty());
+    EXPECT_TRUE(precedent.dependents.empty());
+    EXPECT_TRUE(wb().range_dependencies.empty());
+
+    std::vector<Cell*> list;
+    wb().bind_deferred(formula, list);
+    EXPECT_EQ(formula.formula_index(), 2);
+    EXPECT_EQ(formula.deferred_formula(), -1);
+    EXPECT_TRUE(wb().formula_cells.contains(formula));
+    EXPECT_EQ(list, std::vector<Cell*>{&formula});
+
+    wb().bind_deferred(formula, list);  // nothing deferred any more
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(WorkbookTest, WithoutInputEditsFormulasAreNeitherSetAsideNorBound) {
+    b.root().input_edit = false;
+    Cell& formula = cell(u"B1");
+    wb().bind_formula(formula, 2);
+    Cell& precedent = cell(u"A1");
+    wb().add_dependency(formula, precedent);
+    // Switching the formula off here would lose it: nothing could bind it again.
+    wb().unbind_formula(formula);
+    EXPECT_EQ(formula.formula_index(), 2);
+    EXPECT_TRUE(wb().formula_cells.contains(formula));
+    EXPECT_TRUE(formula.precedents.contains(&precedent));
+
+    Cell& deferred = cell(u"C1");
+    deferred.details_or_create().deferred_formula = 5;
+    std::vector<Cell*> list;
+    wb().bind_deferred(deferred, list);
+    EXPECT_EQ(deferred.formula_index(), -1);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(WorkbookTest, InputCellsStayInTheFormulaSetWhenUnbound) {
+    b.root().input_edit = true;
+    Cell& c = cell(u"D1");
+    c.set(kInput);
+    wb().bind_formula(c, 0);
+    wb().unbind_formula(c);
+    EXPECT_TRUE(wb().formula_cells.contains(c));
+}
+
+TEST_F(WorkbookTest, DependenciesAreKeptOnBothSidesWithoutDuplicates) {
+    Cell& a = cell(u"A1");
+    Cell& f = cell(u"B1");
+    wb().add_dependency(f, a);
+    wb().add_dependency(f, a);
+    EXPECT_EQ(f.precedents.size(), 1u);
+    EXPECT_EQ(a.dependents.size(), 1u);
+    wb().clear_precedents(f);
+    EXPECT_TRUE(f.precedents.empty());
+    EXPECT_TRUE(a.dependents.empty());
+}
+
+TEST_F(WorkbookTest, RegistersFollowFlags) {
+    Cell& c = cell(u"E1");
+    c.set(kVolatile | kInput);
+    wb().register_cell(c);
+    EXPECT_TRUE(wb().volatile_cells.contains(c));
+    EXPECT_TRUE(wb().formula_cells.contains(c));
+    c.clear(kVolatile | kInput);
+    wb().register_cell(c);
+    EXPECT_FALSE(wb().volatile_cells.contains(c));
+    EXPECT_FALSE(wb().formula_cells.contains(c));
+    EXPECT_EQ(wb().volatile_cells.size(), 0u);
+}
+
+TEST(CellSet, SortedWithoutDuplicates) {
+    Cell cells[5];
+    CellSet set;
+    for (int i : {3, 1, 4, 1, 0}) {
+        set.insert(&cells[i]);
+    }
+    EXPECT_EQ(set.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(set.begin(), set.end()));
+    EXPECT_TRUE(set.contains(&cells[4]));
+    EXPECT_FALSE(set.contains(&cells[2]));
+    EXPECT_TRUE(set.erase(&cells[1]));
+    EXPECT_FALSE(set.erase(&cells[1]));
+    EXPECT_EQ(set.size(), 3u);
+}
+
+TEST(NameTable, LookupIsCaseInsensitive) {
+    ModelRoot root;
+    NameEntry total;
+    total.name = u"GrandTotal";
+    total.root = make_number(5);
+    EXPECT_EQ(root.names.add(std::move(total)), 0u);
+    NameEntry other;
+    other.name = u"Rate";
+    root.names.add(std::move(other));
+    ASSERT_NE(root.names.find(u"grandtotal"), nullptr);
+    EXPECT_EQ(root.names.find(u"GRANDTOTAL")->name, u"GrandTotal");
+    EXPECT_EQ(root.names.index_of(u"rate"), 1);
+    EXPECT_EQ(root.names.index_of(u"missing"), -1);
+    EXPECT_EQ(root.names.find(u"missing"), nullptr);
+    EXPECT_EQ(root.names.entry(1)->name, u"Rate");
+    EXPECT_EQ(root.names.entry(2), nullptr);
+    EXPECT_EQ(root.names.entry(static_cast<size_t>(-1)), nullptr);
+}
+
+TEST(Sheets, LookupQuotingAndRunTimeSheets) {
+    ModelRoot root;
+    ModelBuilder b(root);
+    b.add_sheet(u"Prices");
+    b.add_sheet(u"Q1's Data");
+    EXPECT_EQ(root.sheet_index_of(u"prices"), 0);
+    EXPECT_EQ(root.sheet_index_of(u"Q1'S DATA"), 1);
+    EXPECT_EQ(root.sheet_index_of(u"Nowhere"), 0xFFFF);
+    EXPECT_EQ(root.sheet(1)->quoted_name, u"'Q1''s Data'");
+    EXPECT_EQ(root.sheet(9), nullptr);
+
+    Worksheet& added = root.create_sheet(5, u"New Sheet", u"Sheet6");
+    EXPECT_EQ(added.name, u"NEW SHEET");
+    EXPECT_EQ(added.quoted_name, u"'NEW SHEET'");
+    EXPECT_EQ(root.sheet_index_of(u"new sheet"), 5);
+    Worksheet& again = root.create_sheet(5, u"Other", u"X");
+    EXPECT_EQ(&again, &added);
+    EXPECT_EQ(again.name, u"NEW SHEET");
+
+    root.create_sheet(0xFFFF, u"Last", u"L");
+    EXPECT_NE(root.sheet(0xFFFE), nullptr);
+    EXPECT_EQ(root.sheet(0xFFFF), root.sheet(0xFFFE));
+}
+
+struct HyperlinkCase {
+    TextView text;
+    int kind;
+    TextView address;
+    TextView location;
+};
+
+TEST(Hyperlink, ClassifiedFromItsText) {
+    const HyperlinkCase cases[] = {
+        {u"http://example.com", HyperlinkInfo::kWeb, u"http://example.com", u""},
+        {u"HTTPS://EXAMPLE.COM", HyperlinkInfo::kWeb, u"HTTPS://EXAMPLE.COM", u""},
+        {u"mailto:a@b.c", HyperlinkInfo::kMail, u"mailto:a@b.c", u""},
+        {u"#Sheet2!A1", HyperlinkInfo::kLocation, u"", u"Sheet2!A1"},
+        {u"C:\\docs\\file.txt", HyperlinkInfo::kOther, u"C:\\docs\\file.txt", u""},
+        {u"http:/", HyperlinkInfo::kOther, u"http:/", u""},
+    };
+    for (const HyperlinkCase& c : cases) {
+        SCOPED_TRACE(utf8(c.text));
+        const HyperlinkInfo info = HyperlinkInfo::classify(c.text);
+        EXPECT_EQ(info.kind, c.kind);
+        EXPECT_EQ(info.address, c.address);
+        EXPECT_EQ(info.location, c.location);
+        EXPECT_EQ(info.stored, c.text);
+    }
+}
+
+TEST(RootTables, PoolAnnotationsAndLinks) {
+    ModelRoot root;
+    root.value_pool.push_back(CellValue::integer(3));
+    ASSERT_NE(root.pool_value(0), nullptr);
+    EXPECT_EQ(root.pool_value(0)->integer_value(), 3);
+    EXPECT_EQ(root.pool_value(1), nullptr);
+
+    CellAnnotation note;
+    note.a = u"Button 1";
+    root.annotations.groups[2].by_name.emplace(note.a, note);
+    EXPECT_NE(root.find_annotation(2, u"Button 1"), nullptr);
+    EXPECT_EQ(root.find_annotation(2, u"button 1"), nullptr);
+    EXPECT_EQ(root.find_annotation(3, u"Button 1"), nullptr);
+    EXPECT_EQ(root.annotations.annotation_count(), 1u);
+
+    ExternalLink link;
+    link.full_path = u"C:\\data\\book.v1.xlsx";
+    EXPECT_EQ(link.executable_path(), u"C:\\data\\book.v1.exe");
+    link.full_path = u"C:\\data.d\\book";
+    EXPECT_EQ(link.executable_path(), u"C:\\data.d\\book.exe");
+}
+
+TEST_F(WorkbookTest, PoolsAnswerNoneOutsideTheirRange) {
+    const int32_t t = b.add_template(make_number(1));
+    EXPECT_NE(wb().template_root(t), nullptr);
+    EXPECT_EQ(wb().template_root(t + 1), nullptr);
+    EXPECT_EQ(wb().template_root(-1), nullptr);
+    wb().shared_expressions.push_back(make_number(2));
+    EXPECT_NE(wb().shared_expression(0), nullptr);
+    EXPECT_EQ(wb().shared_expression(1), nullptr);
+    EXPECT_EQ(wb().shared_expression(-5), nullptr);
+}
+
+}  // namespace
+}  // namespace vornix
