@@ -833,13 +833,6 @@ bool Loader::check_references() {
     for (FormulaTemplate& formula : workbook_.templates) {
         resolve_tree(formula.root);
     }
-    workbook_.for_each_cell([&](Cell& cell) {
-        if (FormulaBinding* binding = cell.binding()) {
-            for (const NodePtr& argument : binding->arguments) {
-                resolve_tree(argument);
-            }
-        }
-    });
 
     // Reference graph over templates (T), shared expressions (S) and names (N).
     const size_t t_count = workbook_.templates.size();
@@ -968,6 +961,9 @@ bool Loader::check_references() {
             }
         }
     }
+    // One pass over the cells' argument expressions resolves their names and
+    // checks them; most are single references or constants, which can hold
+    // neither and are skipped.
     bool looping = false;
     workbook_.for_each_cell([&](Cell& cell) {
         const FormulaBinding* binding = cell.binding();
@@ -975,6 +971,10 @@ bool Loader::check_references() {
             return;
         }
         for (const NodePtr& argument : binding->arguments) {
+            if (!argument || (!argument->is_compound() && !argument->is_forwarding())) {
+                continue;
+            }
+            resolve_tree(argument);
             bool placeholder = false;
             for (size_t w : tree_edges(argument.get(), &placeholder)) {
                 placeholder = placeholder || reaches[w] != 0;
