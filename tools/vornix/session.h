@@ -1,0 +1,70 @@
+#pragma once
+/// \file
+/// What the commands share: opening a workbook (compiled on the fly) or a
+/// model stream, running the engine on it with the standalone host, reading
+/// cell references from the command line and writing values as text or JSON.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "compiler/compile.h"
+#include "compiler/xlsx_reader.h"
+#include "engine/model/model_root.h"
+#include "tools/vornix/standalone_host.h"
+
+namespace vornix::cli {
+
+/// An opened input: the model, its host and, for a workbook, what was read
+/// and how it compiled.
+struct Session {
+    std::unique_ptr<StandaloneHost> host;
+    std::unique_ptr<ModelRoot> root;
+    std::optional<XlsxWorkbook> book;  // set when the input was a workbook
+    CompileReport report;
+};
+
+/// Whether a file starts like a zip archive (a workbook package).
+bool looks_like_zip(const std::string& path);
+
+/// Opens a workbook (.xlsx, .xlsm: read and compiled) or a model stream (raw
+/// or compressed blocks). False with a message naming the file when it is
+/// missing, unreadable, neither of the two, or damaged.
+bool open_input(const std::string& path, const CompileOptions& options, Session& session,
+                std::string& error);
+
+/// Installs the standalone host, attaches it (dependencies, first
+/// calculation) and recomputes every formula cell.
+void calculate(Session& session);
+
+/// A range of the model named on the command line: "Sheet1!A1",
+/// "'My sheet'!B2:C5" or "A1" (first sheet). False with a message.
+bool parse_range_argument(const ModelRoot& root, const std::string& text, RangeRef& range,
+                          std::string& error);
+
+/// A value as a user types it into a cell: nothing is empty, numbers, dates
+/// and times become numbers, TRUE/FALSE booleans, error names errors, a
+/// leading apostrophe keeps the rest as text.
+CellValue parse_typed_value(const std::string& text, bool date1904);
+
+/// "Sheet1!A1", the sheet name quoted only when it needs quotes.
+std::string cell_label(const ModelRoot& root, const CellAddress& address);
+
+/// What a cell shows: array members their element, an array anchor its
+/// first element.
+CellValue shown_value(Workbook& workbook, Cell& cell);
+
+/// The engine's text form: numbers as format_number writes them, booleans
+/// and errors by their literal names, texts as they are, empty as nothing.
+std::string value_text(const CellValue& value);
+
+/// A JSON string literal.
+std::string json_string(std::string_view text);
+/// A value as JSON: numbers as numbers, booleans, texts and errors as
+/// strings, empty as null.
+std::string json_value(const CellValue& value);
+/// The kind of a value for JSON output: "number", "text", "boolean",
+/// "error", "empty".
+const char* value_kind_name(const CellValue& value);
+
+}  // namespace vornix::cli

@@ -1,0 +1,59 @@
+#include "tools/vornix/standalone_host.h"
+
+#include "engine/formula/evaluator.h"
+
+namespace vornix::cli {
+
+int StandaloneHost::report_changed_cell(Cell& cell) {
+    changed_.push_back(&cell);
+    return 1;
+}
+
+void StandaloneHost::note_request(const std::string& what) {
+    if (const Cell* current = Evaluator::current_cell()) {
+        needing_host_.try_emplace(current, what);
+    }
+}
+
+namespace {
+
+std::string host_function(TextView name) {
+    return "the function " + utf8(name) + " is computed only by a host program";
+}
+
+}  // namespace
+
+bool StandaloneHost::call_function_by_name(TextView name, ArgList, CellValue&) {
+    note_request(host_function(name));
+    return false;
+}
+
+bool StandaloneHost::call_function_by_name_nodes(TextView name, std::span<const Node* const>,
+                                                 CellValue&) {
+    note_request(host_function(name));
+    return false;
+}
+
+bool StandaloneHost::evaluate_formula_text(TextView text, bool, CellValue&) {
+    note_request("the host program is to evaluate " + utf8(text));
+    return false;
+}
+
+bool StandaloneHost::call_builtin(int number, ArgList, CellValue&) {
+    const FunctionDirectory* directory = function_directory();
+    note_request(host_function(directory != nullptr ? directory->name_of(number) : u"?"));
+    return false;
+}
+
+bool StandaloneHost::call_builtin_c_api(const Cell*, int number, ArgList, CellValue&) {
+    const FunctionDirectory* directory = function_directory();
+    note_request(host_function(directory != nullptr ? directory->name_of(number) : u"?"));
+    return false;
+}
+
+bool StandaloneHost::read_external(TextView, TextView reference, CellValue&) {
+    note_request("reads another workbook (" + utf8(reference) + ")");
+    return false;
+}
+
+}  // namespace vornix::cli

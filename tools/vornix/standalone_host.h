@@ -1,0 +1,51 @@
+#pragma once
+/// \file
+/// The host of the command line: no host program stands behind it. It keeps
+/// the engine's reports of changed cells and notes every cell whose
+/// calculation asked for something only a host program could answer (a
+/// function the engine does not compute itself, another workbook); it
+/// answers none of those requests.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/model/host_interface.h"
+#include "engine/model/model_root.h"
+
+namespace vornix::cli {
+
+class StandaloneHost final : public HostInterface {
+public:
+    /// The host holds the workbook, so it knows the workbook's date system.
+    explicit StandaloneHost(bool date1904) : date1904_(date1904) {}
+
+    int report_changed_cell(Cell& cell) override;
+    bool call_function_by_name(TextView name, ArgList args, CellValue& result) override;
+    bool call_function_by_name_nodes(TextView name, std::span<const Node* const> args,
+                                     CellValue& result) override;
+    bool evaluate_formula_text(TextView text, bool english, CellValue& result) override;
+    bool call_builtin(int number, ArgList args, CellValue& result) override;
+    bool call_builtin_c_api(const Cell* current, int number, ArgList args,
+                            CellValue& result) override;
+    bool read_external(TextView workbook_path, TextView reference, CellValue& result) override;
+    bool date_system_1904() override { return date1904_; }
+
+    /// Cells reported as changed, in report order (repeats kept).
+    const std::vector<Cell*>& changed_cells() const { return changed_; }
+    void clear_changed_cells() { changed_.clear(); }
+    /// Cells whose calculation asked for a host's answer, with what they
+    /// asked for.
+    const std::unordered_map<const Cell*, std::string>& cells_needing_host() const {
+        return needing_host_;
+    }
+
+private:
+    void note_request(const std::string& what);
+
+    bool date1904_;
+    std::vector<Cell*> changed_;
+    std::unordered_map<const Cell*, std::string> needing_host_;
+};
+
+}  // namespace vornix::cli
