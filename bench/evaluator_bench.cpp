@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "engine/formula/evaluator.h"
 #include "engine/functions/catalog.h"
 #include "tests/support/model_builder.h"
@@ -12,7 +15,14 @@ namespace {
 
 using namespace vornix;
 
-constexpr int kCells = 100000;
+// VORNIX_BENCH_CELLS overrides the cell count (for runs under callgrind).
+int cell_count() {
+    static const int n = [] {
+        const char* env = std::getenv("VORNIX_BENCH_CELLS");
+        return env != nullptr ? std::max(1, std::atoi(env)) : 100000;
+    }();
+    return n;
+}
 // IF(@0*2+@1>@2, SUM(@3)+@0, @1-@2): 7 nodes for the condition, the IF, and
 // 4 (then) or 3 (else) for the branch; the rows alternate between branches.
 constexpr double kNodesPerEvaluation = 11.5;
@@ -28,7 +38,7 @@ Model& model() {
         auto* built = new Model;
         testing::ModelBuilder& b = built->builder;
         b.add_sheet(u"Data");
-        for (int r = 0; r < kCells + 10; ++r) {
+        for (int r = 0; r < cell_count() + 10; ++r) {
             const TextString row = integer_text(r + 1);
             b.set_number(u"A" + row, r % 7);
             b.set_number(u"B" + row, (r * 3) % 11);
@@ -49,7 +59,7 @@ Model& model() {
         if_args.push_back(
             make_arithmetic(ArithmeticOp::Subtract, make_argument(1), make_argument(2)));
         const int32_t t = b.add_template(make_call(u"IF", std::move(if_args)));
-        for (int r = 0; r < kCells; ++r) {
+        for (int r = 0; r < cell_count(); ++r) {
             const TextString row = integer_text(r + 1);
             std::vector<NodePtr> args;
             args.push_back(b.cell_ref(u"A" + row));

@@ -21,6 +21,11 @@ ArgumentShape scan_arguments(ArgList args) {
     const size_t n = std::min<size_t>(args.size(), 256);
     for (size_t i = 0; i < n; ++i) {
         const CellValue& v = *args[i];
+        const ValueKind kind = v.kind();
+        if (kind != ValueKind::Reference && kind != ValueKind::ReferenceList &&
+            kind != ValueKind::Array) {
+            continue;
+        }
         if (is_multi_cell_reference(v)) {
             shape.range = true;
         } else if (v.is_array()) {

@@ -25,6 +25,8 @@ public:
     std::vector<RangeDependencyEntry*> touched_entries;
     /// Map version the touched entries belong to.
     uint64_t touched_version = 0;
+    /// Dependency version the cycle registry was found for.
+    uint64_t ordered_version = ~uint64_t{0};
     /// Cells marked in the pass but never listed (filled by their table).
     std::vector<Cell*> unlisted;
 

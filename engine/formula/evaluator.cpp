@@ -126,21 +126,6 @@ bool Evaluator::in_array_formula() const {
     return g_current_cell != nullptr && g_current_cell->has(kArrayFormula);
 }
 
-CellValue& Evaluator::take_slot() {
-    if (slot_index_ + 1 >= kMaxSlots) {
-        throw EvaluationLimitError();
-    }
-    CellValue& slot = slots_[static_cast<size_t>(++slot_index_)];
-    slot.set_empty();
-    return slot;
-}
-
-void Evaluator::push(const CellValue* value) {
-    if (stack_.size() >= stack_.capacity()) {
-        throw EvaluationLimitError();
-    }
-    stack_.push_back(value);
-}
 
 const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root) {
     const EvaluationMode mode = cell != nullptr && cell->has(kArrayFormula)
@@ -176,7 +161,7 @@ const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root, Evalu
     return evaluate_node(root, mode);
 }
 
-const Node* Evaluator::resolve(const Node& node) const {
+const Node* Evaluator::resolve_forwarding(const Node& node) const {
     const Node* n = &node;
     for (int hops = 0; n != nullptr && n->is_forwarding(); ++hops) {
         if (hops >= kMaxForwardingHops) {

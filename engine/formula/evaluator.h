@@ -99,7 +99,9 @@ public:
     bool in_array_formula() const;
 
     /// The target a forwarding node stands for (none when it has none).
-    const Node* resolve(const Node& node) const;
+    const Node* resolve(const Node& node) const {
+        return node.is_forwarding() ? resolve_forwarding(node) : &node;
+    }
 
     // ---- shared helpers for the operators and the function library ----
 
@@ -112,7 +114,14 @@ public:
     /// An array of the values of a range's cells (Empty where no cell).
     void range_to_array(const RangeRef& range, CellValue& out);
     /// Takes the next result slot (emptied).
-    CellValue& take_slot();
+    CellValue& take_slot() {
+        if (slot_index_ + 1 >= kMaxSlots) {
+            throw EvaluationLimitError();
+        }
+        CellValue& slot = slots_[static_cast<size_t>(++slot_index_)];
+        slot.set_empty();
+        return slot;
+    }
 
 private:
     friend class EvaluationContext;
@@ -127,7 +136,13 @@ private:
     size_t evaluate_children(const Node& target, EvaluationMode mode);
     size_t evaluate_call_arguments(const CallNode& call, EvaluationMode mode);
     size_t evaluate_if_arguments(const CallNode& call, EvaluationMode mode);
-    void push(const CellValue* value);
+    void push(const CellValue* value) {
+        if (stack_.size() >= stack_.capacity()) {
+            throw EvaluationLimitError();
+        }
+        stack_.push_back(value);
+    }
+    const Node* resolve_forwarding(const Node& node) const;
     const CellValue* prepare_operand(const CellValue* value, EvaluationMode mode);
     const CellValue* prepare_argument(const CellValue* value, ArgumentClass cls,
                                       EvaluationMode mode);

@@ -445,10 +445,13 @@ void iterate(ModelRoot& root, std::vector<Cell*>& cells, std::vector<Cell*>* col
             cell->clear(kOnStack | kComputed);
         }
     };
+    // Values of a circular reference change from one pass to the next (and
+    // within a pass): lookups search without their memos meanwhile.
+    const bool was_suspended = workbook.lookup_memo_suspended;
+    workbook.lookup_memo_suspended = true;
     if (root.maximum_iterations >= 2) {
         for (int32_t pass = 1; pass < root.maximum_iterations; ++pass) {
             reset_flags();
-            // Lookups may find other values in every pass.
             workbook.clear_lookup_memos();
             bool converged = true;
             for (Cell* cell : cells) {
@@ -476,6 +479,7 @@ void iterate(ModelRoot& root, std::vector<Cell*>& cells, std::vector<Cell*>* col
             root.progress.call(0);
         }
     }
+    workbook.lookup_memo_suspended = was_suspended;
     reset_flags();
 }
 
@@ -500,64 +504,63 @@ std::vector<Cell*> formula_cells_in(Workbook& workbook, const RangeRef& range) {
 
 void order_formula_cells(ModelRoot& root) {
     Workbook& workbook = root.workbook;
-    EngineState& state = EngineState::of(workbook);
-    std::unordered_map<const RangeDependencyEntry*, std::vector<Cell*>> range_cells;
+    struct RangeHash {
+        size_t operator()(const RangeRef& r) const {
+            const uint64_t a = (uint64_t{r.first.row_word} << 32) ^ r.last.row_word;
+            const uint64_t b = (uint64_t{r.first.column_key()} << 32) ^ r.last.column_key();
+            return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+        }
+    };
+    std::unordered_map<RangeRef, std::vector<Cell*>, RangeHash> range_cells;
+    // A depth-first walk over precedents: first the cells a formula reads,
+    // then the formula cells inside the ranges it reads.
     struct Frame {
         Cell* cell;
-        std::vector<Cell*> precedents;
-        size_t next = 0;
+        uint32_t next_precedent = 0;
+        uint32_t next_range = 0;
+        const std::vector<Cell*>* in_range = nullptr;
+        uint32_t next_in_range = 0;
     };
-    auto precedents_of = [&](Cell& cell) {
-        std::vector<Cell*> list(cell.precedents.begin(), cell.precedents.end());
-        if (cell.details) {
-            for (const RangeRef& range : cell.details->range_precedents) {
-                auto it = workbook.range_dependencies.find(range);
-                if (it == workbook.range_dependencies.end()) {
-                    continue;
-                }
-                auto [cached, fresh] = range_cells.try_emplace(&it->second);
-                if (fresh) {
-                    cached->second = formula_cells_in(workbook, range);
-                }
-                list.insert(list.end(), cached->second.begin(), cached->second.end());
-            }
+    auto next_precedent = [&](Frame& f) -> Cell* {
+        if (f.next_precedent < f.cell->precedents.size()) {
+            return f.cell->precedents.begin()[f.next_precedent++];
         }
-        return list;
+        while (true) {
+            if (f.in_range != nullptr && f.next_in_range < f.in_range->size()) {
+                return (*f.in_range)[f.next_in_range++];
+            }
+            if (!f.cell->details || f.next_range >= f.cell->details->range_precedents.size()) {
+                return nullptr;
+            }
+            const RangeRef& range = f.cell->details->range_precedents[f.next_range++];
+            auto [cached, fresh] = range_cells.try_emplace(range);
+            if (fresh) {
+                cached->second = formula_cells_in(workbook, range);
+            }
+            f.in_range = &cached->second;
+            f.next_in_range = 0;
+        }
     };
-    auto activate_ranges = [&](Cell& cell) {
-        if (!cell.details) {
+    std::vector<Frame> path;
+    workbook.formula_cells.for_each([&](Cell& start) {
+        const bool has_precedents =
+            !start.precedents.empty() ||
+            (start.details && !start.details->range_precedents.empty());
+        if (start.has(kOrdered) || !has_precedents) {
             return;
         }
-        for (const RangeRef& range : cell.details->range_precedents) {
-            auto it = workbook.range_dependencies.find(range);
-            if (it != workbook.range_dependencies.end()) {
-                activate(state, it->second);
-            }
-        }
-    };
-    const std::vector<Cell*> formula_cells = workbook.formula_cells.members();
-    std::vector<Frame> path;
-    for (Cell* start : formula_cells) {
-        const bool has_precedents =
-            !start->precedents.empty() ||
-            (start->details && !start->details->range_precedents.empty());
-        if (start->has(kOrdered) || !has_precedents) {
-            continue;
-        }
-        path.push_back({start, precedents_of(*start)});
-        start->set(kOnStack);
+        path.push_back({&start});
+        start.set(kOnStack);
         while (!path.empty()) {
-            Frame& top = path.back();
-            if (top.next == top.precedents.size()) {
-                Cell* done = top.cell;
+            Cell* p = next_precedent(path.back());
+            if (p == nullptr) {
+                Cell* done = path.back().cell;
                 done->set(kOrdered);
                 done->clear(kOnStack);
                 workbook.calc_list.push_back(done);
-                activate_ranges(*done);
                 path.pop_back();
                 continue;
             }
-            Cell* p = top.precedents[top.next++];
             if (p->has(kOnStack)) {
                 // A circular reference: the path from p to the top is one group.
                 p->set(kInCycle);
@@ -582,9 +585,9 @@ void order_formula_cells(ModelRoot& root) {
                 continue;
             }
             p->set(kOnStack);
-            path.push_back({p, precedents_of(*p)});
+            path.push_back({p});
         }
-    }
+    });
 }
 
 namespace {
@@ -828,8 +831,11 @@ namespace {
 bool settle_dynamic_dependencies(ModelRoot& root) {
     Workbook& workbook = root.workbook;
     bool changed = false;
-    for (Cell* cell : workbook.formula_cells.members()) {
-        if (cell->has(kComputed) && cell->has(kDynamicDependencies) && cell->has(kOrdered)) {
+    // The cells computed in this pass are on the calc list.
+    for (size_t i = 0; i < workbook.calc_list.size(); ++i) {
+        Cell* cell = workbook.calc_list[i];
+        if (cell->has(kComputed) && cell->has(kDynamicDependencies) && cell->has(kOrdered) &&
+            cell->has_active_formula()) {
             changed = derive_dependencies(workbook, *cell) || changed;
         }
     }
@@ -886,12 +892,15 @@ void calculate_all(ModelRoot& root) {
 
 void calculate_everything(ModelRoot& root) {
     Workbook& workbook = root.workbook;
+    EngineState& state = EngineState::of(workbook);
     reset_calc_list(workbook);
-    order_formula_cells(root);
-    reset_calc_list(workbook);
-    for (Cell* cell : workbook.formula_cells.members()) {
-        mark_dependents(workbook, *cell);
+    // Circular references are found again only when dependencies changed.
+    if (state.ordered_version != workbook.dependencies_version) {
+        order_formula_cells(root);
+        reset_calc_list(workbook);
+        state.ordered_version = workbook.dependencies_version;
     }
+    workbook.formula_cells.for_each([&](Cell& cell) { mark_dependents(workbook, cell); });
     compute_calc_list(root, nullptr);
     if (settle_dynamic_dependencies(root)) {
         std::vector<Cell*> all = workbook.formula_cells.members();
@@ -973,6 +982,40 @@ bool recalculate(ModelRoot& root, std::vector<Cell*> changed, bool data_tables) 
     workbook.clear_lookup_memos();
     workbook.recalculation_time_stamp = 0;
     return host.restore_calculation_mode();
+}
+
+void expand_annotation_groups(ModelRoot& root, std::vector<Cell*>& changed) {
+    Workbook& workbook = root.workbook;
+    std::unordered_set<Cell*> listed(changed.begin(), changed.end());
+    const size_t original = changed.size();
+    for (size_t i = 0; i < original; ++i) {
+        Cell* cell = changed[i];
+        if (!cell->has(kGrouped) ||
+            !(cell->has(kDirty) || (cell->has(kTouched) && root.input_edit))) {
+            continue;
+        }
+        const auto group = root.annotations.groups.find(cell->address.lookup_sheet());
+        if (group == root.annotations.groups.end()) {
+            continue;
+        }
+        for (const auto& [name, annotation] : group->second.by_name) {
+            if (!annotation.address.same_cell(cell->address) || annotation.d.empty()) {
+                continue;
+            }
+            const auto [from, to] = group->second.by_group_text.equal_range(annotation.d);
+            for (auto it = from; it != to; ++it) {
+                const CellAnnotation* member = root.find_annotation(group->first, it->second);
+                if (member == nullptr || member->address.is_null()) {
+                    continue;
+                }
+                Cell& other = workbook.get_or_create_cell(member->address);
+                other.set(kDirty | kTouched);
+                if (listed.insert(&other).second) {
+                    changed.push_back(&other);
+                }
+            }
+        }
+    }
 }
 
 void attach_host(ModelRoot& root) {

@@ -40,6 +40,12 @@ void mark_dependents(Workbook& workbook, Cell& cell);
 /// answers whether anything changed.
 bool derive_dependencies(Workbook& workbook, Cell& cell);
 
+/// Annotation groups: for each Grouped cell among the changed cells that is
+/// Dirty (or Touched while edits go into the model), every cell listed
+/// under the same group text in its sheet's annotation group becomes Dirty
+/// and Touched and joins the changed cells.
+void expand_annotation_groups(ModelRoot& root, std::vector<Cell*>& changed);
+
 // ---- the steps, shared with the data tables ----
 
 /// Empties the calc list and clears the per-pass flags of its cells.

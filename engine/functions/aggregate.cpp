@@ -1,39 +1,262 @@
-// Aggregating functions over values, references and arrays.
+// Aggregating functions over values, references and arrays, and the folding
+// of values they share with the statistics, conditional aggregates and
+// database functions.
 
-#include <cmath>
-
-#include "engine/functions/arguments.h"
 #include "engine/functions/aggregate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/formula/call_dispatch.h"
+#include "engine/functions/arguments.h"
+#include "engine/functions/statistics.h"
 #include "engine/values/conversions.h"
 
 namespace vornix::functions {
+
+// ---------------------------------------------------------------------------
+// Aggregate
+
+void Aggregate::add_number(double x) {
+    if (count_ == 0) {
+        min_ = max_ = x;
+    } else {
+        min_ = std::min(min_, x);
+        max_ = std::max(max_, x);
+    }
+    sum_ += x;
+    product_ *= x;
+    ++count_;
+}
+
+bool Aggregate::add(const CellValue& value, const ValueRules& rules) {
+    if (decided()) {
+        return false;
+    }
+    switch (value.kind()) {
+        case ValueKind::Empty:
+        case ValueKind::Reference:
+        case ValueKind::ReferenceList:
+        case ValueKind::Array:
+            return true;
+        default:
+            break;
+    }
+    if (op_ == AggregateOp::CountA) {
+        ++count_;
+        return true;
+    }
+    switch (value.kind()) {
+        case ValueKind::Integer:
+        case ValueKind::Number:
+            add_number(value.number_value());
+            return true;
+        case ValueKind::Boolean:
+            if (rules.booleans) {
+                add_number(value.boolean_value() ? 1.0 : 0.0);
+            }
+            return true;
+        case ValueKind::Error:
+            if (rules.errors) {
+                outcome_ = value;
+                return false;
+            }
+            return true;
+        default:
+            break;
+    }
+    // Text.
+    if (rules.error_texts && error_of_text(value.text_value())) {
+        outcome_ = value;
+        return false;
+    }
+    switch (rules.text) {
+        case ValueRules::Text::Skip:
+            return true;
+        case ValueRules::Text::Zero:
+            add_number(0);
+            return true;
+        case ValueRules::Text::Number:
+        case ValueRules::Text::Optional:
+            if (const auto n = text_to_number(value.text_value())) {
+                add_number(*n);
+            } else if (rules.text == ValueRules::Text::Number) {
+                outcome_.set_error(ErrorCode::Value);
+                return false;
+            }
+            return true;
+    }
+    return true;
+}
+
 namespace {
+
+void set_finite(CellValue& result, double x) {
+    if (std::isfinite(x)) {
+        result.set_numeric(x);
+    } else {
+        result.set_error(ErrorCode::Num);
+    }
+}
+
+}  // namespace
+
+void Aggregate::finish(CellValue& result) const {
+    if (decided()) {
+        result = outcome_;
+        return;
+    }
+    switch (op_) {
+        case AggregateOp::Sum:
+            set_finite(result, sum_);
+            return;
+        case AggregateOp::Product:
+            set_finite(result, count_ == 0 ? 0.0 : product_);
+            return;
+        case AggregateOp::Count:
+        case AggregateOp::CountA:
+            result.set_numeric(static_cast<double>(count_));
+            return;
+        case AggregateOp::Average:
+            if (count_ == 0) {
+                result.set_error(ErrorCode::Div0);
+                return;
+            }
+            set_finite(result, sum_ / static_cast<double>(count_));
+            return;
+        case AggregateOp::Min:
+            set_finite(result, min_);
+            return;
+        case AggregateOp::Max:
+            set_finite(result, max_);
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Walking arguments
 
 bool skipped_in_subtotal(const EvaluationContext& context, const Cell& cell) {
     return context.workbook().subtotal_mode && cell.has(kSubtotalFormula);
 }
 
-/// Adds the numbers of a range; the first error cell ends the walk.
-void sum_range(EvaluationContext& context, const RangeRef& range, CellValue& total) {
-    for_each_cell_value(context, range, [&](const Cell& cell, const CellValue& value) {
-        if (skipped_in_subtotal(context, cell)) {
-            return true;
+bool aggregate_range(EvaluationContext& context, const RangeRef& range, const ValueRules& rules,
+                     Aggregate& aggregate) {
+    if (!range.is_valid()) {
+        aggregate.decide(CellValue::error(ErrorCode::Ref));
+        return false;
+    }
+    Workbook& workbook = context.workbook();
+    const bool subtotal = workbook.subtotal_mode;
+    bool go = !aggregate.decided();
+    workbook.index.for_each_in(range, [&](Cell* cell) {
+        if (!go || (subtotal && cell->has(kSubtotalFormula))) {
+            return;
         }
-        const CellValue* v = &value;
-        if (v->is_array()) {
-            v = v->element(0, 0);
-            if (v == nullptr) {
-                return true;
-            }
-        }
-        if (v->is_numeric()) {
-            add_in_place(total, *v);
-        } else if (v->is_error()) {
-            total.set_error(v->error_value());
-            return false;
-        }
-        return true;
+        go = aggregate.add(aggregated_value(workbook.cell_value(*cell)), rules);
     });
+    return go;
+}
+
+void aggregate_arguments(EvaluationContext& context, ArgList args, const AggregateRules& rules,
+                         Aggregate& aggregate) {
+    for (const CellValue* argument : args) {
+        const CellValue& v = *argument;
+        switch (v.kind()) {
+            case ValueKind::Reference:
+                aggregate_range(context, normalize_range(v.range_value()), rules.cells, aggregate);
+                break;
+            case ValueKind::ReferenceList:
+                for (const CellValue& area : v.array_value()->elements()) {
+                    if (!area.is_reference() ||
+                        !aggregate_range(context, normalize_range(area.range_value()), rules.cells,
+                                         aggregate)) {
+                        break;
+                    }
+                }
+                break;
+            case ValueKind::Array:
+                for (const CellValue& element : v.array_value()->elements()) {
+                    if (!aggregate.add(element, rules.elements)) {
+                        break;
+                    }
+                }
+                break;
+            default:
+                aggregate.add(v, rules.direct);
+                break;
+        }
+        if (aggregate.decided()) {
+            return;
+        }
+    }
+}
+
+void fold_arguments(EvaluationContext& context, ArgList args, AggregateOp op,
+                    const AggregateRules& rules, CellValue& result) {
+    Aggregate aggregate(op);
+    aggregate_arguments(context, args, rules, aggregate);
+    aggregate.finish(result);
+}
+
+// ---------------------------------------------------------------------------
+// Native functions
+
+namespace {
+
+/// Direct values of SUM and PRODUCT: numbers, booleans and texts that read as
+/// numbers; other text is #VALUE!, errors and error texts decide.
+constexpr ValueRules kDirectNumbers{ValueRules::Text::Number, true, true, true};
+constexpr AggregateRules kSumRules{kDirectNumbers, kNumbersOnly, kNumbersOnly};
+
+/// COUNT counts what reads as a number when written directly and only the
+/// numbers of cells and arrays; errors are not counted and decide nothing.
+constexpr ValueRules kCountNumbers{ValueRules::Text::Skip, false, false, false};
+constexpr AggregateRules kCountRules{
+    {ValueRules::Text::Optional, true, false, false}, kCountNumbers, kCountNumbers};
+
+/// Sets the workbook's subtotal mode for the duration of one aggregate, and
+/// restores it however the aggregate ends.
+class SubtotalScope {
+public:
+    explicit SubtotalScope(Workbook& workbook)
+        : workbook_(workbook), saved_(workbook.subtotal_mode) {
+        workbook_.subtotal_mode = true;
+    }
+    ~SubtotalScope() { workbook_.subtotal_mode = saved_; }
+    SubtotalScope(const SubtotalScope&) = delete;
+    SubtotalScope& operator=(const SubtotalScope&) = delete;
+
+private:
+    Workbook& workbook_;
+    bool saved_;
+};
+
+/// Hands the call to the host; without a call node there is nothing the host
+/// could be asked, and the function is not available.
+void call_host(EvaluationContext& context, ArgList args, CellValue& result) {
+    if (const CallNode* call = context.call()) {
+        call_host_builtin(context.evaluator(), *call, args, result);
+        return;
+    }
+    result.set_error(ErrorCode::Name);
+}
+
+bool is_blank(const CellValue& value) {
+    return value.is_empty() || (value.is_text() && value.text_length() == 0);
+}
+
+/// Blank positions of a range: all positions less the stored non-blank cells.
+double count_blank_positions(Workbook& workbook, const RangeRef& range) {
+    uint64_t filled = 0;
+    workbook.index.for_each_in(range, [&](Cell* cell) {
+        if (!is_blank(aggregated_value(workbook.cell_value(*cell)))) {
+            ++filled;
+        }
+    });
+    const uint64_t positions = static_cast<uint64_t>(range.rows()) * range.columns();
+    return static_cast<double>(positions - filled);
 }
 
 }  // namespace
@@ -42,67 +265,171 @@ void fn_sum(EvaluationContext& context, ArgList args, CellValue& result) {
     if (!context.workbook().subtotal_mode && error_precheck(context, args, result)) {
         return;
     }
-    CellValue total = CellValue::integer(0);
-    for (const CellValue* argument : args) {
-        const CellValue& v = *argument;
-        switch (v.kind()) {
-            case ValueKind::Reference: {
-                const RangeRef range = normalize_range(v.range_value());
-                if (!range.is_valid()) {
-                    total.set_error(ErrorCode::Ref);
-                } else {
-                    sum_range(context, range, total);
-                }
-                break;
+    // Text and booleans inside arrays are ignored, as arrays built by
+    // IF(condition, values, "") rely on.
+    fold_arguments(context, args, AggregateOp::Sum, kSumRules, result);
+}
+
+void fn_product(EvaluationContext& context, ArgList args, CellValue& result) {
+    fold_arguments(context, args, AggregateOp::Product, kSumRules, result);
+}
+
+void fn_count(EvaluationContext& context, ArgList args, CellValue& result) {
+    fold_arguments(context, args, AggregateOp::Count, kCountRules, result);
+}
+
+void fn_counta(EvaluationContext& context, ArgList args, CellValue& result) {
+    fold_arguments(context, args, AggregateOp::CountA, kCountRules, result);
+}
+
+void fn_countblank(EvaluationContext& context, ArgList args, CellValue& result) {
+    if (args.empty()) {
+        result.set_error(ErrorCode::Value);
+        return;
+    }
+    const CellValue& v = *args[0];
+    switch (v.kind()) {
+        case ValueKind::Reference: {
+            const RangeRef range = normalize_range(v.range_value());
+            if (!range.is_valid()) {
+                result.set_error(ErrorCode::Ref);
+                return;
             }
-            case ValueKind::ReferenceList:
-                for (const CellValue& area : v.array_value()->elements()) {
-                    if (total.is_error()) {
-                        break;
-                    }
-                    sum_range(context, normalize_range(area.range_value()), total);
+            result.set_numeric(count_blank_positions(context.workbook(), range));
+            return;
+        }
+        case ValueKind::ReferenceList: {
+            double blanks = 0;
+            for (const CellValue& area : v.array_value()->elements()) {
+                const RangeRef range = normalize_range(area.range_value());
+                if (!area.is_reference() || !range.is_valid()) {
+                    result.set_error(ErrorCode::Ref);
+                    return;
                 }
-                break;
-            case ValueKind::Array:
-                // Numbers add up; text and booleans in arrays are ignored, as
-                // arrays built by IF(condition, values, "") rely on.
-                for (const CellValue& e : v.array_value()->elements()) {
-                    if (e.is_numeric()) {
-                        add_in_place(total, e);
-                    } else if (e.is_error()) {
-                        total.set_error(e.error_value());
-                        break;
-                    }
-                }
-                break;
-            case ValueKind::Error:
-                total.set_error(v.error_value());
-                break;
-            case ValueKind::Empty:
-                break;
-            default: {
-                if (v.is_text() && error_of_text(v.text_value())) {
-                    total.set_text(v.text_value());
-                    break;
-                }
-                const auto n = to_number(v);
-                if (!n) {
-                    total.set_error(ErrorCode::Value);
-                    break;
-                }
-                add_in_place(total, CellValue::number(*n));
-                break;
+                blanks += count_blank_positions(context.workbook(), range);
             }
+            result.set_numeric(blanks);
+            return;
         }
-        if (total.is_error() || total.is_text()) {
-            break;
+        case ValueKind::Array: {
+            double blanks = 0;
+            for (const CellValue& element : v.array_value()->elements()) {
+                blanks += is_blank(element) ? 1 : 0;
+            }
+            result.set_numeric(blanks);
+            return;
         }
-        if (total.kind() == ValueKind::Number && !std::isfinite(total.number_value())) {
-            total.set_error(ErrorCode::Num);
-            break;
+        case ValueKind::Error:
+            result = v;
+            return;
+        default:
+            result.set_numeric(is_blank(v) ? 1 : 0);
+            return;
+    }
+}
+
+void fn_sumproduct(EvaluationContext& context, ArgList args, CellValue& result) {
+    if (args.empty()) {
+        result.set_error(ErrorCode::Value);
+        return;
+    }
+    // Each argument as a grid: arrays as they are, references read into
+    // arrays, other values as one element.
+    std::vector<CellValue> read(args.size());
+    std::vector<const CellValue*> grids(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        const CellValue& v = *args[i];
+        grids[i] = &v;
+        if (v.is_reference()) {
+            const RangeRef range = normalize_range(v.range_value());
+            if (!range.is_valid()) {
+                result.set_error(ErrorCode::Ref);
+                return;
+            }
+            context.evaluator().range_to_array(range, read[i]);
+            if (!read[i].is_array()) {
+                result = read[i];  // too large to read
+                return;
+            }
+            grids[i] = &read[i];
+        } else if (v.is_reference_list()) {
+            result.set_error(ErrorCode::Value);
+            return;
         }
     }
-    result = std::move(total);
+    auto columns_of = [](const CellValue& g) { return g.is_array() ? g.columns() : 1u; };
+    auto rows_of = [](const CellValue& g) { return g.is_array() ? g.rows() : 1u; };
+    const uint32_t columns = columns_of(*grids[0]);
+    const uint32_t rows = rows_of(*grids[0]);
+    for (const CellValue* g : grids) {
+        if (columns_of(*g) != columns || rows_of(*g) != rows) {
+            result.set_error(ErrorCode::Value);
+            return;
+        }
+    }
+    std::vector<double> products(static_cast<size_t>(columns) * rows, 1.0);
+    for (const CellValue* g : grids) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            for (uint32_t c = 0; c < columns; ++c) {
+                const CellValue* e = g->is_array() ? g->array_value()->at(c, r) : g;
+                double& product = products[static_cast<size_t>(r) * columns + c];
+                if (e != nullptr && e->is_numeric()) {
+                    product *= e->number_value();
+                } else if (e != nullptr && e->is_error()) {
+                    result = *e;
+                    return;
+                } else {
+                    product = 0;  // blanks, booleans and texts count as 0
+                }
+            }
+        }
+    }
+    double total = 0;
+    for (double p : products) {
+        total += p;
+    }
+    set_finite(result, total);
+}
+
+void fn_subtotal(EvaluationContext& context, ArgList args, CellValue& result) {
+    if (args.empty()) {
+        result.set_error(ErrorCode::Value);
+        return;
+    }
+    const auto code = index_number(context, *args[0], result);
+    if (!code) {
+        return;
+    }
+    const double n = std::trunc(*code);
+    if (!((n >= 1 && n <= 11) || (n >= 101 && n <= 111))) {
+        result.set_error(ErrorCode::Value);
+        return;
+    }
+    // AVERAGE, COUNT, COUNTA, MAX, MIN, PRODUCT and SUM by code; none for the
+    // codes the host computes.
+    static constexpr NativeFunction kNatives[] = {nullptr, fn_average, fn_count,   fn_counta,
+                                                  fn_max,  fn_min,     fn_product, nullptr,
+                                                  nullptr, fn_sum,     nullptr,    nullptr};
+    const NativeFunction native = n <= 11 ? kNatives[static_cast<int>(n)] : nullptr;
+    if (native == nullptr) {
+        // The deviations and variances, and the codes that leave out hidden
+        // rows, which only the host knows.
+        call_host(context, args, result);
+        return;
+    }
+    SubtotalScope scope(context.workbook());
+    native(context, args.subspan(1), result);
+}
+
+void fn_aggregate(EvaluationContext& context, ArgList args, CellValue& result) {
+    if (args.empty()) {
+        result.set_error(ErrorCode::Value);
+        return;
+    }
+    if (propagate_error(*args[0], result)) {
+        return;
+    }
+    call_host(context, args, result);
 }
 
 }  // namespace vornix::functions

@@ -1,11 +1,140 @@
 #pragma once
 /// \file
-/// Aggregating functions (sums, counts, products): native implementations named in the catalog table.
+/// Aggregating functions (sums, counts, products, SUBTOTAL, AGGREGATE) and the
+/// folding of values shared by every function that aggregates numbers: the
+/// statistics, the conditional aggregates and the database functions.
+
+#include <cstdint>
 
 #include "engine/functions/native_function.h"
 
 namespace vornix::functions {
 
+// ---------------------------------------------------------------------------
+// Shared folding of values
+
+/// The fold an Aggregate computes.
+enum class AggregateOp : uint8_t { Sum, Product, Count, CountA, Average, Min, Max };
+
+/// What a value that is not a plain number contributes, for one source of
+/// values (direct arguments, cells of references, array elements).
+struct ValueRules {
+    enum class Text : uint8_t {
+        Skip,      ///< ignored
+        Number,    ///< read by the number rule; text that does not convert gives #VALUE!
+        Optional,  ///< read by the number rule when it converts, ignored otherwise
+        Zero,      ///< counts as 0
+    };
+    Text text = Text::Skip;
+    /// TRUE and FALSE count as 1 and 0 (else booleans are ignored).
+    bool booleans = false;
+    /// An error decides the fold as its result (else errors are ignored).
+    bool errors = true;
+    /// A text naming an error acts as that error (copied as the text).
+    bool error_texts = false;
+};
+
+/// Numbers only; an error decides the fold. Text, booleans and blanks are
+/// ignored, as by the conditional and database aggregates.
+inline constexpr ValueRules kNumbersOnly{ValueRules::Text::Skip, false, true, false};
+
+/// How an aggregate treats values written as arguments, values of the cells of
+/// references, and elements of arrays.
+struct AggregateRules {
+    ValueRules direct;
+    ValueRules cells;
+    ValueRules elements;
+};
+
+/// One fold over numbers: running sum, product, count, minimum and maximum,
+/// and the error that decided it, if any. COUNTA counts every value that is
+/// not Empty, whatever the rules.
+class Aggregate {
+public:
+    explicit Aggregate(AggregateOp op) : op_(op) {}
+
+    /// Adds one value under the rules of its source. Empty values and
+    /// references are ignored. False once the fold is decided by an error.
+    bool add(const CellValue& value, const ValueRules& rules);
+    /// Adds a number that counts.
+    void add_number(double x);
+    /// Decides the fold with an error (or a text naming one).
+    void decide(const CellValue& error) { outcome_ = error; }
+
+    bool decided() const { return !outcome_.is_empty(); }
+    uint64_t count() const { return count_; }
+
+    /// The result: the error that decided the fold, else the fold's value.
+    /// Sum and Product give a number (Product of nothing is 0), Count and
+    /// CountA the count, Average the mean (#DIV/0! of nothing), Min and Max
+    /// the extreme (0 of nothing). Non-finite results give #NUM!.
+    void finish(CellValue& result) const;
+
+private:
+    AggregateOp op_;
+    double sum_ = 0;
+    double product_ = 1;
+    double min_ = 0;
+    double max_ = 0;
+    uint64_t count_ = 0;
+    CellValue outcome_;
+};
+
+/// Feeds the arguments of a call to an aggregate: direct values, the cells of
+/// references (multi-area references area by area; a reference that is not
+/// valid decides #REF!) and array elements, each under its rules. Cells
+/// holding SUBTOTAL formulas are skipped in subtotal mode. Stops at the first
+/// error that decides the fold.
+void aggregate_arguments(EvaluationContext& context, ArgList args, const AggregateRules& rules,
+                         Aggregate& aggregate);
+
+/// Folds the arguments of a call (aggregate_arguments) and writes the result.
+void fold_arguments(EvaluationContext& context, ArgList args, AggregateOp op,
+                    const AggregateRules& rules, CellValue& result);
+
+/// Feeds the stored values of a range (an array held by a cell gives its first
+/// element). False once the fold is decided.
+bool aggregate_range(EvaluationContext& context, const RangeRef& range, const ValueRules& rules,
+                     Aggregate& aggregate);
+
+/// True when SUBTOTAL is running one of its native aggregates and the cell
+/// holds a SUBTOTAL formula itself, so that it is not counted twice.
+bool skipped_in_subtotal(const EvaluationContext& context, const Cell& cell);
+
+/// The value of a cell as aggregates see it: an array held by the cell gives
+/// its first element.
+inline const CellValue& aggregated_value(const CellValue& value) {
+    if (!value.is_array()) {
+        return value;
+    }
+    const CellValue* first = value.element(0, 0);
+    return first != nullptr ? *first : CellValue::shared_empty();
+}
+
+// ---------------------------------------------------------------------------
+// Native functions
+
+/// SUM(value1, ...): numbers of references and arrays, direct values read as
+/// numbers; the first error decides. 0 for nothing.
 VORNIX_NATIVE(fn_sum);
+/// PRODUCT(value1, ...): as SUM with multiplication; 0 for nothing.
+VORNIX_NATIVE(fn_product);
+/// COUNT(value1, ...): numbers in references and arrays; direct numbers,
+/// booleans and texts that read as numbers.
+VORNIX_NATIVE(fn_count);
+/// COUNTA(value1, ...): every value that is not Empty.
+VORNIX_NATIVE(fn_counta);
+/// COUNTBLANK(range): positions without a value or holding an empty text.
+VORNIX_NATIVE(fn_countblank);
+/// SUMPRODUCT(array1, ...): the sum of the element-wise products of arrays of
+/// one shape (#VALUE! otherwise); non-numeric elements count as 0.
+VORNIX_NATIVE(fn_sumproduct);
+/// SUBTOTAL(code, ref1, ...): codes 1-6 and 9 (AVERAGE, COUNT, COUNTA, MAX,
+/// MIN, PRODUCT, SUM) computed here, skipping SUBTOTAL cells; the other valid
+/// codes by the host; anything else #VALUE!.
+VORNIX_NATIVE(fn_subtotal);
+/// AGGREGATE(code, options, ...): an error code is the result; the rest is
+/// the host's.
+VORNIX_NATIVE(fn_aggregate);
 
 }  // namespace vornix::functions

@@ -112,4 +112,18 @@ IndexValue index_value(EvaluationContext& context, const CellValue& argument) {
     }
 }
 
+std::optional<double> index_number(EvaluationContext& context, const CellValue& value,
+                                   CellValue& result) {
+    const IndexValue index = index_value(context, value);
+    if (!index.error) {
+        return index.number;
+    }
+    if (index.error_text) {
+        result.set_text(error_name(*index.error));
+    } else {
+        result.set_error(*index.error);
+    }
+    return std::nullopt;
+}
+
 }  // namespace vornix::functions

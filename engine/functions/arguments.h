@@ -33,6 +33,11 @@ struct IndexValue {
     bool error_text = false;  // the error came as a text naming it
 };
 IndexValue index_value(EvaluationContext& context, const CellValue& value);
+/// The index value of an argument as a number; on an error the result takes
+/// it (the error, or the text naming it when it came as text) and the answer
+/// is none.
+std::optional<double> index_number(EvaluationContext& context, const CellValue& value,
+                                   CellValue& result);
 
 /// The value of a single-cell reference (others unchanged).
 const CellValue& dereference_single(EvaluationContext& context, const CellValue& value);

@@ -11,34 +11,6 @@ const CellValue& CellValue::shared_empty() {
     return empty;
 }
 
-CellValue::CellValue(const CellValue& other) {
-    clear_payload();
-    copy_from(other);
-}
-
-CellValue::CellValue(CellValue&& other) noexcept {
-    kind_ = other.kind_;
-    payload_ = other.payload_;
-    other.clear_payload();
-}
-
-CellValue& CellValue::operator=(const CellValue& other) {
-    if (this != &other) {
-        copy_from(other);
-    }
-    return *this;
-}
-
-CellValue& CellValue::operator=(CellValue&& other) noexcept {
-    if (this != &other) {
-        release();
-        kind_ = other.kind_;
-        payload_ = other.payload_;
-        other.clear_payload();
-    }
-    return *this;
-}
-
 void CellValue::release() {
     switch (kind_) {
         case ValueKind::Text:

@@ -35,12 +35,49 @@ public:
     /// Texts of up to this many code units live inside the value.
     static constexpr uint32_t kShortTextCapacity = 4;
 
+    // Values without heap parts (numbers, booleans, errors, short texts,
+    // references) are copied and destroyed inline: the evaluator does both
+    // for nearly every node.
     CellValue() noexcept { clear_payload(); }
-    CellValue(const CellValue& other);
-    CellValue(CellValue&& other) noexcept;
-    CellValue& operator=(const CellValue& other);
-    CellValue& operator=(CellValue&& other) noexcept;
-    ~CellValue() { release(); }
+    CellValue(const CellValue& other) {
+        if (!other.owns_heap()) {
+            kind_ = other.kind_;
+            payload_ = other.payload_;
+            return;
+        }
+        clear_payload();
+        copy_from(other);
+    }
+    CellValue(CellValue&& other) noexcept {
+        kind_ = other.kind_;
+        payload_ = other.payload_;
+        other.clear_payload();
+    }
+    CellValue& operator=(const CellValue& other) {
+        if (!owns_heap() && !other.owns_heap()) {
+            kind_ = other.kind_;
+            payload_ = other.payload_;
+        } else if (this != &other) {
+            copy_from(other);
+        }
+        return *this;
+    }
+    CellValue& operator=(CellValue&& other) noexcept {
+        if (this != &other) {
+            if (owns_heap()) {
+                release();
+            }
+            kind_ = other.kind_;
+            payload_ = other.payload_;
+            other.clear_payload();
+        }
+        return *this;
+    }
+    ~CellValue() {
+        if (owns_heap()) {
+            release();
+        }
+    }
 
     static CellValue integer(int32_t v) {
         CellValue c;
@@ -183,6 +220,10 @@ private:
         ValueArray* array;
     };
 
+    bool owns_heap() const {
+        return kind_ == ValueKind::Text || kind_ == ValueKind::Array ||
+               kind_ == ValueKind::ReferenceList;
+    }
     void clear_payload() {
         kind_ = ValueKind::Empty;
         std::memset(static_cast<void*>(&payload_), 0, sizeof(payload_));

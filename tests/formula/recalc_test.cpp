@@ -3,6 +3,7 @@
 #include "engine/formula/data_table.h"
 #include "engine/formula/recalc.h"
 #include "engine/model/reference_text.h"
+#include "engine/values/date_serial.h"
 #include "tests/formula/formula_fixture.h"
 
 namespace vornix::testing {
@@ -194,6 +195,59 @@ TEST_F(Recalc, AFailedComputationStoresAnErrorValue) {
     cell(u"B1").value.set_integer(5);
     prepare();
     EXPECT_TRUE(same_value(cell(u"B1").value, CellValue::error(ErrorCode::Value)));
+}
+
+TEST_F(Recalc, AnnotationGroupsMarkTheirMembers) {
+    // Two controls linked to A1 and A2 share the group text "g".
+    AnnotationGroup& group = root().annotations.groups[0];
+    for (const char16_t* a : {u"A1", u"A2"}) {
+        CellAnnotation annotation;
+        annotation.address = b.address(a);
+        annotation.a = TextString(u"control ") + a;
+        annotation.d = u"g";
+        group.by_group_text.emplace(annotation.d, annotation.a);
+        group.by_name.emplace(annotation.a, annotation);
+    }
+    b.set_number(u"A1", 1).set(kGrouped | kDirty);
+    b.set_number(u"A2", 2);
+    b.set_formula_tree(u"B2", op(Op::Add, ref(u"A2"), num(1)));
+    prepare();
+    std::vector<Cell*> changed{&cell(u"A1")};
+    expand_annotation_groups(root(), changed);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[1], &cell(u"A2"));
+    EXPECT_TRUE(cell(u"A2").has(kTouched));
+}
+
+LocalTime g_clock{{2026, 12, 13}, 10, 30, 0};
+LocalTime fake_clock() { return g_clock; }
+
+TEST_F(Recalc, NowShowsTheStartOfTheRecalculation) {
+    const LocalClock previous = set_local_clock(&fake_clock);
+    b.set_number(u"A1", 1);
+    // Both cells hold NOW(); the second is computed after the clock moved.
+    b.set_formula_tree(u"B1", op(Op::Add, call(u"NOW"), op(Op::Multiply, ref(u"A1"), num(0))),
+                       kVolatile);
+    b.set_formula_tree(u"C1", op(Op::Add, call(u"NOW"), op(Op::Multiply, ref(u"B1"), num(0))),
+                       kVolatile);
+    prepare();
+    host.user_answers.clear();
+    g_clock.minute = 31;
+    cell(u"A1").value.set_integer(2);
+    wb().get_or_create_cell(b.address(u"A1"));
+    // The clock moves while cells are computed: NOW keeps the stamp.
+    root().progress.callback = [](int) {
+        g_clock.minute += 1;
+        return 0;
+    };
+    recalculate(root(), {&cell(u"A1")});
+    root().progress.callback = nullptr;
+    EXPECT_EQ(cell(u"B1").value.number_value(), cell(u"C1").value.number_value());
+    const double start = date_to_serial(2026, 12, 13, false) + (10 * 3600.0 + 31 * 60) / 86400.0;
+    EXPECT_NEAR(cell(u"B1").value.number_value(), start, 1e-9);
+    // Outside a recalculation NOW reads the clock.
+    EXPECT_EQ(wb().recalculation_time_stamp, 0);
+    set_local_clock(previous);
 }
 
 // ---- data tables ----

@@ -1,0 +1,102 @@
+// Conditional aggregation speed: 1 000 SUMIF and 1 000 COUNTIF formulas (a
+// number criterion, a pattern) over a 10 000-row table of text keys and
+// numbers, reported as the time per call.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/formula/evaluator.h"
+#include "engine/functions/catalog.h"
+#include "tests/support/model_builder.h"
+
+namespace {
+
+using namespace vornix;
+
+constexpr int kRows = 10000;
+constexpr int kFormulas = 1000;
+constexpr int kKeys = 20;
+
+struct Model {
+    testing::ModelBuilder builder;
+    std::vector<Cell*> sumif_cells;
+    std::vector<Cell*> countif_cells;
+    std::vector<Cell*> countif_text_cells;
+};
+
+NodePtr call(TextView name, NodePtr a, NodePtr b, NodePtr c = nullptr) {
+    std::vector<NodePtr> args;
+    args.push_back(std::move(a));
+    args.push_back(std::move(b));
+    if (c) {
+        args.push_back(std::move(c));
+    }
+    return make_call(name, std::move(args));
+}
+
+Model& model() {
+    static Model* m = [] {
+        install_function_catalog();
+        auto* built = new Model;
+        testing::ModelBuilder& b = built->builder;
+        b.add_sheet(u"Data");
+        for (int r = 0; r < kRows; ++r) {
+            const TextString row = integer_text(r + 1);
+            b.set_text(u"A" + row, u"Key" + integer_text(r % kKeys));
+            b.set_number(u"B" + row, (r * 37) % 1000);
+        }
+        const TextString last = integer_text(kRows);
+        for (int i = 0; i < kFormulas; ++i) {
+            const TextString row = integer_text(i + 1);
+            // SUMIF(A1:A10000, "Keyk", B1:B10000)
+            built->sumif_cells.push_back(&b.set_formula_tree(
+                u"D" + row,
+                call(u"SUMIF", b.area(u"A1:A" + last), make_text(u"Key" + integer_text(i % kKeys)),
+                     b.area(u"B1:B" + last))));
+            // COUNTIF(B1:B10000, ">n")
+            built->countif_cells.push_back(
+                &b.set_formula_tree(u"E" + row, call(u"COUNTIF", b.area(u"B1:B" + last),
+                                                     make_text(u">" + integer_text(i % 1000)))));
+            // COUNTIF(A1:A10000, "Key1*")
+            built->countif_text_cells.push_back(&b.set_formula_tree(
+                u"F" + row, call(u"COUNTIF", b.area(u"A1:A" + last),
+                                 make_text(u"Key" + integer_text(i % 2) + u"*"))));
+        }
+        return built;
+    }();
+    return *m;
+}
+
+void run(benchmark::State& state, const std::vector<Cell*>& cells) {
+    Model& m = model();
+    Evaluator& evaluator = Evaluator::of(m.builder.workbook());
+    CellValue result;
+    size_t calls = 0;
+    for (auto _ : state) {
+        for (Cell* cell : cells) {
+            evaluator.compute_cell_formula(*cell, result);
+        }
+        calls += cells.size();
+        benchmark::DoNotOptimize(result);
+    }
+    // Printed as a time: "69.5us" is 69.5 microseconds per call.
+    state.counters["per_call"] = benchmark::Counter(
+        static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SumIfTextKey(benchmark::State& state) {
+    run(state, model().sumif_cells);
+}
+void BM_CountIfNumbers(benchmark::State& state) {
+    run(state, model().countif_cells);
+}
+void BM_CountIfPattern(benchmark::State& state) {
+    run(state, model().countif_text_cells);
+}
+
+BENCHMARK(BM_SumIfTextKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountIfNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountIfPattern)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

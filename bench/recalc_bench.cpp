@@ -1,0 +1,146 @@
+// Recalculation speed: full calculation and incremental recalculation of
+// (a) a chain of 100 000 cells each reading the previous one and (b) a grid
+// of 100 000 formulas mixing arithmetic, SUM over ranges and IF.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/formula/recalc.h"
+#include "engine/functions/catalog.h"
+#include "tests/support/model_builder.h"
+
+namespace {
+
+using namespace vornix;
+
+constexpr int kCells = 100000;
+
+TextString a1(const char16_t* column, int row) { return TextString(column) + integer_text(row); }
+
+/// A1 holds the input; B1 = A1 + 1, B2 = B1 + 1, ... B100000.
+std::unique_ptr<testing::ModelBuilder> build_chain() {
+    auto b = std::make_unique<testing::ModelBuilder>();
+    b->add_sheet(u"Chain");
+    b->set_number(u"A1", 1);
+    const int32_t t = b->add_template(
+        make_arithmetic(ArithmeticOp::Add, make_argument(0), make_number(1)));
+    for (int r = 1; r <= kCells; ++r) {
+        std::vector<NodePtr> args;
+        args.push_back(b->cell_ref(r == 1 ? TextString(u"A1") : a1(u"B", r - 1)));
+        b->set_formula(a1(u"B", r), t, std::move(args));
+    }
+    attach_host(b->root());
+    return b;
+}
+
+/// Inputs in A and B; C = IF(A > B, A * 2 + B, SUM(B(row):B(row+4)) - A), and
+/// every tenth row D = C + C of the row above, so an edit reaches a few cells.
+std::unique_ptr<testing::ModelBuilder> build_grid() {
+    auto b = std::make_unique<testing::ModelBuilder>();
+    b->add_sheet(u"Grid");
+    const int rows = kCells * 10 / 11;
+    for (int r = 1; r <= rows + 5; ++r) {
+        b->set_number(a1(u"A", r), r % 13);
+        b->set_number(a1(u"B", r), r % 7);
+    }
+    std::vector<NodePtr> if_args;
+    if_args.push_back(make_comparison(ComparisonOp::Greater, make_argument(0), make_argument(1)));
+    if_args.push_back(make_arithmetic(
+        ArithmeticOp::Add, make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(2)),
+        make_argument(1)));
+    std::vector<NodePtr> sum_args;
+    sum_args.push_back(make_argument(2));
+    if_args.push_back(make_arithmetic(ArithmeticOp::Subtract, make_call(u"SUM", std::move(sum_args)),
+                                      make_argument(0)));
+    const int32_t grid = b->add_template(make_call(u"IF", std::move(if_args)));
+    const int32_t running = b->add_template(
+        make_arithmetic(ArithmeticOp::Add, make_argument(0), make_argument(1)));
+    for (int r = 1; r <= rows; ++r) {
+        std::vector<NodePtr> args;
+        args.push_back(b->cell_ref(a1(u"A", r)));
+        args.push_back(b->cell_ref(a1(u"B", r)));
+        args.push_back(b->area(a1(u"B", r) + u":" + a1(u"B", r + 4)));
+        b->set_formula(a1(u"C", r), grid, std::move(args));
+        if (r % 10 == 0) {
+            std::vector<NodePtr> sum;
+            sum.push_back(b->cell_ref(a1(u"C", r)));
+            sum.push_back(b->cell_ref(a1(u"C", r - 1)));
+            b->set_formula(a1(u"D", r), running, std::move(sum));
+        }
+    }
+    attach_host(b->root());
+    return b;
+}
+
+void report(benchmark::State& state, size_t cells) {
+    state.counters["cells_per_s"] =
+        benchmark::Counter(static_cast<double>(cells) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+void BM_ChainFull(benchmark::State& state) {
+    install_function_catalog();
+    auto b = build_chain();
+    for (auto _ : state) {
+        calculate_everything(b->root());
+    }
+    report(state, kCells);
+}
+BENCHMARK(BM_ChainFull)->Unit(benchmark::kMillisecond);
+
+void BM_ChainEditAll(benchmark::State& state) {
+    install_function_catalog();
+    auto b = build_chain();
+    calculate_everything(b->root());
+    Cell& input = b->workbook().get_or_create_cell(b->address(u"A1"));
+    double v = 1;
+    for (auto _ : state) {
+        input.value.set_numeric(++v);
+        recalculate(b->root(), {&input}, false);
+    }
+    report(state, kCells);
+}
+BENCHMARK(BM_ChainEditAll)->Unit(benchmark::kMillisecond);
+
+void BM_ChainEditTail(benchmark::State& state) {
+    // An edit near the end of the chain touches ten cells.
+    install_function_catalog();
+    auto b = build_chain();
+    calculate_everything(b->root());
+    Cell& input = b->workbook().get_or_create_cell(b->address(a1(u"B", kCells - 10)));
+    double v = 1;
+    for (auto _ : state) {
+        input.value.set_numeric(++v);
+        recalculate(b->root(), {&input}, false);
+    }
+    report(state, 10);
+}
+BENCHMARK(BM_ChainEditTail)->Unit(benchmark::kMicrosecond);
+
+void BM_GridFull(benchmark::State& state) {
+    install_function_catalog();
+    auto b = build_grid();
+    for (auto _ : state) {
+        calculate_everything(b->root());
+    }
+    report(state, b->workbook().formula_cells.size());
+}
+BENCHMARK(BM_GridFull)->Unit(benchmark::kMillisecond);
+
+void BM_GridEditOne(benchmark::State& state) {
+    // Editing one input reaches its own row and the rows whose SUM reads it,
+    // and the running total below: about ten cells.
+    install_function_catalog();
+    auto b = build_grid();
+    calculate_everything(b->root());
+    Cell& input = b->workbook().get_or_create_cell(b->address(u"B50000"));
+    double v = 1;
+    for (auto _ : state) {
+        input.value.set_numeric(++v);
+        recalculate(b->root(), {&input}, false);
+    }
+}
+BENCHMARK(BM_GridEditOne)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
