@@ -83,8 +83,8 @@ const CellValue* offset_reference_array(Evaluator& evaluator, const CallNode& ca
             for (size_t i = 0; i < args.size(); ++i) {
                 const CellValue& v = *args[i];
                 if (v.is_array()) {
-                    const CellValue* e = v.array_value()->at(v.columns() == 1 ? 0 : c,
-                                                             v.rows() == 1 ? 0 : r);
+                    const CellValue* e =
+                        v.array_value()->at(v.columns() == 1 ? 0 : c, v.rows() == 1 ? 0 : r);
                     elements[i] = e != nullptr ? e : &CellValue::shared_empty();
                 } else {
                     elements[i] = &v;
@@ -92,8 +92,7 @@ const CellValue* offset_reference_array(Evaluator& evaluator, const CallNode& ca
             }
             CellValue& element = out->cell(c, r);
             element.set_error(ErrorCode::NA);
-            direct_call(evaluator, call, mode, ArgList(elements.data(), elements.size()),
-                        element);
+            direct_call(evaluator, call, mode, ArgList(elements.data(), elements.size()), element);
         }
     }
     slot = std::move(output);
@@ -157,10 +156,10 @@ const CellValue* evaluate_call(Evaluator& evaluator, const CallNode& call, Evalu
     const uint32_t kind = descriptor->kind;
     const bool has_array = (kind & kKindHasArrayClass) != 0;
     const bool has_reference = (kind & kKindHasReferenceClass) != 0;
-    const bool element_wise =
-        (shape.array || (shape.range && evaluator.in_array_formula())) && value_result &&
-        (shape.array_of_references || (!has_array && !has_reference) ||
-         (has_reference && !has_array && number == kIf));
+    const bool element_wise = (shape.array || (shape.range && evaluator.in_array_formula())) &&
+                              value_result &&
+                              (shape.array_of_references || (!has_array && !has_reference) ||
+                               (has_reference && !has_array && number == kIf));
     if (element_wise) {
         evaluate_element_wise(
             evaluator, args, [&](size_t i) { return is_reference_class(descriptor, i); },

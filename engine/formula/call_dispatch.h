@@ -15,8 +15,7 @@ const CellValue* evaluate_call(Evaluator& evaluator, const CallNode& call, Evalu
 /// The host routes. Each clears the root's host-call-free flag first. With
 /// no host able to answer, the result is #NAME? (the function is not
 /// available), never the function's name as text.
-void call_host_builtin(Evaluator& evaluator, const CallNode& call, ArgList args,
-                       CellValue& result);
+void call_host_builtin(Evaluator& evaluator, const CallNode& call, ArgList args, CellValue& result);
 void call_host_user_function(Evaluator& evaluator, const CallNode& call, ArgList args,
                              CellValue& result);
 

@@ -62,9 +62,8 @@ void DataTable::find_inputs() {
     Workbook& workbook = *workbook_;
     // The interior cell next to the corner names the inputs: its argument
     // expression 0 refers to the row input cell and 1 to the column input.
-    Cell* first = workbook.find_cell(CellAddress::make(range_.first.row() + 1,
-                                                       range_.first.column() + 1,
-                                                       range_.first.sheet));
+    Cell* first = workbook.find_cell(
+        CellAddress::make(range_.first.row() + 1, range_.first.column() + 1, range_.first.sheet));
     const FormulaBinding* binding = first != nullptr ? first->binding() : nullptr;
     if (binding == nullptr) {
         return;
@@ -74,8 +73,8 @@ void DataTable::find_inputs() {
         if (index >= binding->arguments.size() || !binding->arguments[index]) {
             return nullptr;
         }
-        const CellValue* value =
-            evaluator.evaluate_formula(first, *binding->arguments[index], EvaluationMode::Reference);
+        const CellValue* value = evaluator.evaluate_formula(first, *binding->arguments[index],
+                                                            EvaluationMode::Reference);
         if (value == nullptr || !value->is_reference()) {
             return nullptr;
         }
@@ -236,8 +235,8 @@ bool DataTable::compute() {
         report_cell(root, *row_input, nullptr);
     } else {
         workbook.index.for_each_in(
-            RangeRef{range_.first, CellAddress::make(range_.first.row(), range_.last.column(),
-                                                     sheet)},
+            RangeRef{range_.first,
+                     CellAddress::make(range_.first.row(), range_.last.column(), sheet)},
             [&](Cell* cell) {
                 mark_dependents(workbook, *cell);
                 restored.push_back(cell);

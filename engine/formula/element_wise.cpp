@@ -103,9 +103,9 @@ bool evaluate_element_wise(Evaluator& evaluator, ArgList args,
                     if (s.array != nullptr) {
                         e = s.array->at(cc, rr);
                     } else {
-                        e = &workbook.value_at(CellAddress::make(
-                            s.range.first.row() + rr, s.range.first.column() + cc,
-                            s.range.first.sheet));
+                        e = &workbook.value_at(CellAddress::make(s.range.first.row() + rr,
+                                                                 s.range.first.column() + cc,
+                                                                 s.range.first.sheet));
                     }
                 }
                 if (e == nullptr) {

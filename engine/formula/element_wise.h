@@ -14,8 +14,8 @@ namespace vornix {
 
 /// What the scan of an argument list found.
 struct ArgumentShape {
-    bool range = false;              // a multi-cell reference or a reference list
-    bool array = false;              // an array value
+    bool range = false;                // a multi-cell reference or a reference list
+    bool array = false;                // an array value
     bool array_of_references = false;  // an array whose first element is a reference
 };
 ArgumentShape scan_arguments(ArgList args);
@@ -28,7 +28,6 @@ bool is_multi_cell_reference(const CellValue& value);
 /// `is_reference_argument(i)` tells which arguments are reference-class.
 bool evaluate_element_wise(Evaluator& evaluator, ArgList args,
                            const std::function<bool(size_t)>& is_reference_argument,
-                           const std::function<void(ArgList, CellValue&)>& once,
-                           CellValue& result);
+                           const std::function<void(ArgList, CellValue&)>& once, CellValue& result);
 
 }  // namespace vornix

@@ -30,7 +30,9 @@ constexpr int kOffset = 78;
 constexpr int kIndirect = 148;
 constexpr int kAddress = 219;
 
-bool is_array_function(int number) {
+}  // namespace
+
+bool is_array_evaluating_function(int number) {
     switch (number) {
         case 163:  // MDETERM
         case 164:  // MINVERSE
@@ -46,6 +48,8 @@ bool is_array_function(int number) {
             return false;
     }
 }
+
+namespace {
 
 EvaluationMode mode_of_class(ArgumentClass cls) {
     switch (cls) {
@@ -98,10 +102,18 @@ struct DepthGuard {
 // ---------------------------------------------------------------------------
 // EvaluationContext
 
-Workbook& EvaluationContext::workbook() const { return evaluator_.workbook(); }
-ModelRoot& EvaluationContext::root() const { return evaluator_.root(); }
-Cell* EvaluationContext::current_cell() const { return Evaluator::current_cell(); }
-bool EvaluationContext::in_array_formula() const { return evaluator_.in_array_formula(); }
+Workbook& EvaluationContext::workbook() const {
+    return evaluator_.workbook();
+}
+ModelRoot& EvaluationContext::root() const {
+    return evaluator_.root();
+}
+Cell* EvaluationContext::current_cell() const {
+    return Evaluator::current_cell();
+}
+bool EvaluationContext::in_array_formula() const {
+    return evaluator_.in_array_formula();
+}
 const CellValue& EvaluationContext::value_at(const CellAddress& address) const {
     return evaluator_.workbook().value_at(address);
 }
@@ -115,22 +127,28 @@ Evaluator::Evaluator(Workbook& workbook) : workbook_(workbook), slots_(kMaxSlots
     stack_.reserve(kMaxSlots + 1);
 }
 
-Evaluator& Evaluator::of(Workbook& workbook) { return EngineState::of(workbook).evaluator; }
+Evaluator& Evaluator::of(Workbook& workbook) {
+    return EngineState::of(workbook).evaluator;
+}
 
-ScopedCurrentCell::ScopedCurrentCell(Cell* cell) : saved_(g_current_cell) { g_current_cell = cell; }
-ScopedCurrentCell::~ScopedCurrentCell() { g_current_cell = saved_; }
+ScopedCurrentCell::ScopedCurrentCell(Cell* cell) : saved_(g_current_cell) {
+    g_current_cell = cell;
+}
+ScopedCurrentCell::~ScopedCurrentCell() {
+    g_current_cell = saved_;
+}
 
-Cell* Evaluator::current_cell() { return g_current_cell; }
+Cell* Evaluator::current_cell() {
+    return g_current_cell;
+}
 
 bool Evaluator::in_array_formula() const {
     return g_current_cell != nullptr && g_current_cell->has(kArrayFormula);
 }
 
-
 const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root) {
-    const EvaluationMode mode = cell != nullptr && cell->has(kArrayFormula)
-                                    ? EvaluationMode::Array
-                                    : EvaluationMode::Value;
+    const EvaluationMode mode =
+        cell != nullptr && cell->has(kArrayFormula) ? EvaluationMode::Array : EvaluationMode::Value;
     return evaluate_formula(cell, root, mode);
 }
 
@@ -440,7 +458,7 @@ size_t Evaluator::evaluate_call_arguments(const CallNode& call, EvaluationMode m
     } else if (number == kOffset && mode == EvaluationMode::Array) {
         working = true;
         w = EvaluationMode::Reference;
-    } else if (is_array_function(number) && !array_formula) {
+    } else if (is_array_evaluating_function(number) && !array_formula) {
         working = true;
         w = EvaluationMode::Array;
     }
@@ -501,13 +519,13 @@ size_t Evaluator::evaluate_if_arguments(const CallNode& call, EvaluationMode mod
     // chooses its own branch; elsewhere only the chosen branch is evaluated.
     const EvaluationMode condition_mode =
         mode == EvaluationMode::Array ? EvaluationMode::Array : EvaluationMode::Plain;
-    const CellValue* condition = prepare_argument(
-        evaluate_node(*call.child(0), condition_mode), ArgumentClass::Value, condition_mode);
+    const CellValue* condition = prepare_argument(evaluate_node(*call.child(0), condition_mode),
+                                                  ArgumentClass::Value, condition_mode);
     push(condition);
     const EvaluationMode branch_mode = at_least(mode, EvaluationMode::Reference);
-    const bool per_element = condition->is_array() ||
-                             (mode == EvaluationMode::Array && condition->is_reference() &&
-                              !normalize_range(condition->range_value()).is_single_cell());
+    const bool per_element =
+        condition->is_array() || (mode == EvaluationMode::Array && condition->is_reference() &&
+                                  !normalize_range(condition->range_value()).is_single_cell());
     if (per_element) {
         push(count > 1 ? evaluate_node(*call.child(1), branch_mode) : &CellValue::shared_empty());
         push(count > 2 ? evaluate_node(*call.child(2), branch_mode) : &boolean_false());
@@ -632,8 +650,8 @@ const CellValue* Evaluator::implicit_intersection(const RangeRef& range, CellVal
         slot.set_error(ErrorCode::Value);
         return &slot;
     }
-    const CellAddress at = CellAddress::make(current->address.row(), current->address.column(),
-                                             range.first.sheet);
+    const CellAddress at =
+        CellAddress::make(current->address.row(), current->address.column(), range.first.sheet);
     if (!range.contains(at)) {
         slot.set_error(ErrorCode::Value);
         return &slot;

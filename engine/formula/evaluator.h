@@ -30,6 +30,10 @@ public:
 
 class Evaluator;
 
+/// Functions whose arguments are evaluated as arrays outside array formulas
+/// (SUMPRODUCT, the matrix functions and their kin).
+bool is_array_evaluating_function(int number);
+
 /// Makes a cell the current cell for a scope (placeholders stand for its
 /// argument expressions), restoring the previous one afterwards.
 class ScopedCurrentCell {

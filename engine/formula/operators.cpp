@@ -85,7 +85,9 @@ const CellValue* dereference(Evaluator& evaluator, const CellValue* v, CellValue
     return &evaluator.cell_value_at(range.first);
 }
 
-bool is_numeric(const CellValue* v) { return v != nullptr && v->is_numeric(); }
+bool is_numeric(const CellValue* v) {
+    return v != nullptr && v->is_numeric();
+}
 
 }  // namespace
 
@@ -106,8 +108,8 @@ void compute_power(double x, double y, CellValue& out) {
     out.set_numeric(result);
 }
 
-void arithmetic_once(Evaluator& evaluator, ArithmeticOp op, const CellValue* a,
-                     const CellValue* b, CellValue& out) {
+void arithmetic_once(Evaluator& evaluator, ArithmeticOp op, const CellValue* a, const CellValue* b,
+                     CellValue& out) {
     CellValue error_a;
     CellValue error_b;
     a = dereference(evaluator, a, error_a);
@@ -214,8 +216,8 @@ void arithmetic_once(Evaluator& evaluator, ArithmeticOp op, const CellValue* a,
     out.set_numeric(r);
 }
 
-void comparison_once(Evaluator& evaluator, ComparisonOp op, const CellValue* a,
-                     const CellValue* b, CellValue& out) {
+void comparison_once(Evaluator& evaluator, ComparisonOp op, const CellValue* a, const CellValue* b,
+                     CellValue& out) {
     if (a == nullptr || b == nullptr) {
         out.set_error(ErrorCode::Value);
         return;

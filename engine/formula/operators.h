@@ -13,12 +13,12 @@ void compute_power(double x, double y, CellValue& out);
 
 /// One application of an arithmetic operator (b is null for the unary
 /// operators); the result is written into out.
-void arithmetic_once(Evaluator& evaluator, ArithmeticOp op, const CellValue* a,
-                     const CellValue* b, CellValue& out);
+void arithmetic_once(Evaluator& evaluator, ArithmeticOp op, const CellValue* a, const CellValue* b,
+                     CellValue& out);
 
 /// One application of a comparison operator; the result is written into out.
-void comparison_once(Evaluator& evaluator, ComparisonOp op, const CellValue* a,
-                     const CellValue* b, CellValue& out);
+void comparison_once(Evaluator& evaluator, ComparisonOp op, const CellValue* a, const CellValue* b,
+                     CellValue& out);
 
 /// Evaluates an operator node on its prepared operands, element-wise when an
 /// operand is an array (or a range inside an array formula).

@@ -37,7 +37,9 @@ bool is_anchor(const Cell& cell) {
     return range.is_valid() && range.first.same_cell(cell.address);
 }
 
-void raise_level(Cell& cell, int32_t at_least) { cell.level = std::max(cell.level, at_least); }
+void raise_level(Cell& cell, int32_t at_least) {
+    cell.level = std::max(cell.level, at_least);
+}
 
 /// Values differ for reporting: another kind class or an exact difference.
 bool values_differ(const CellValue& a, const CellValue& b) {
@@ -49,8 +51,8 @@ double local_time_stamp(bool date1904) {
     if (now.date.year <= 0) {
         return 0;
     }
-    const double day = static_cast<double>(date_to_serial(now.date.year, now.date.month,
-                                                          now.date.day, date1904));
+    const double day =
+        static_cast<double>(date_to_serial(now.date.year, now.date.month, now.date.day, date1904));
     return day + (now.hour * 3600.0 + now.minute * 60.0 + now.seconds) / 86400.0;
 }
 
@@ -543,9 +545,8 @@ void order_formula_cells(ModelRoot& root) {
     };
     std::vector<Frame> path;
     workbook.formula_cells.for_each([&](Cell& start) {
-        const bool has_precedents =
-            !start.precedents.empty() ||
-            (start.details && !start.details->range_precedents.empty());
+        const bool has_precedents = !start.precedents.empty() ||
+                                    (start.details && !start.details->range_precedents.empty());
         if (start.has(kOrdered) || !has_precedents) {
             return;
         }
@@ -611,23 +612,6 @@ bool reads_address_only(int number) {
         case kColumns:
         case kOffset:
         case kIsRef:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool evaluates_as_array(int number) {
-    switch (number) {
-        case 163:
-        case 164:
-        case 165:
-        case 228:
-        case 303:
-        case 304:
-        case 305:
-        case 312:
-        case 316:
             return true;
         default:
             return false;
@@ -700,7 +684,8 @@ private:
         if (target == nullptr) {
             return;
         }
-        const bool address_only = parent_call != nullptr && reads_address_only(parent_call->number());
+        const bool address_only =
+            parent_call != nullptr && reads_address_only(parent_call->number());
         switch (target->kind()) {
             case NodeKind::CellRef:
                 if (!(address_only && position == 0)) {
@@ -730,7 +715,7 @@ private:
                     const ArgumentClass cls =
                         d != nullptr ? d->argument_class(static_cast<int>(i)) : ArgumentClass::None;
                     const bool value_position =
-                        cls == ArgumentClass::Value && !evaluates_as_array(call.number());
+                        cls == ArgumentClass::Value && !is_array_evaluating_function(call.number());
                     visit(*call.child(i), &call, i, single_value && value_position, depth + 1);
                 }
                 if (call.number() == kGetPivotData && call.child_count() > 1) {
@@ -867,8 +852,7 @@ void calculate_all(ModelRoot& root) {
     order_formula_cells(root);
     reset_calc_list(workbook);
     for (Cell* cell : workbook.formula_cells.members()) {
-        if (cell->has(kAlwaysReport) && root.notify && !cell->has(kInput) &&
-            !cell->has(kSilent)) {
+        if (cell->has(kAlwaysReport) && root.notify && !cell->has(kInput) && !cell->has(kSilent)) {
             root.host().report_changed_cell(*cell);
         }
         if (!cell->has(kOrdered) &&
@@ -1071,12 +1055,10 @@ void attach_host(ModelRoot& root) {
             for (uint32_t c = table.first.column() + 1; c <= table.last.column(); ++c) {
                 Cell& interior = workbook.get_or_create_cell(CellAddress::make(r, c, sheet));
                 workbook.add_dependency(interior, corner);
-                workbook.add_dependency(
-                    interior, workbook.get_or_create_cell(
-                                  CellAddress::make(table.first.row(), c, sheet)));
-                workbook.add_dependency(
-                    interior, workbook.get_or_create_cell(
-                                  CellAddress::make(r, table.first.column(), sheet)));
+                workbook.add_dependency(interior, workbook.get_or_create_cell(CellAddress::make(
+                                                      table.first.row(), c, sheet)));
+                workbook.add_dependency(interior, workbook.get_or_create_cell(CellAddress::make(
+                                                      r, table.first.column(), sheet)));
             }
         }
     }

@@ -63,6 +63,30 @@ bool error_precheck(EvaluationContext& context, ArgList args, CellValue& result,
     return false;
 }
 
+std::optional<bool> logical_value(const CellValue& value, bool read_numeric_text) {
+    switch (value.kind()) {
+        case ValueKind::Empty:
+        case ValueKind::Integer:
+        case ValueKind::Number:
+            return value.number_value() != 0;
+        case ValueKind::Boolean:
+            return value.boolean_value();
+        case ValueKind::ShortText:
+        case ValueKind::Text:
+            if (is_boolean_text(value.text_value())) {
+                return to_boolean(value);
+            }
+            if (read_numeric_text) {
+                if (const auto n = text_to_number(value.text_value())) {
+                    return *n != 0;
+                }
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
 const CellValue& dereference_single(EvaluationContext& context, const CellValue& value) {
     if (value.is_reference()) {
         const RangeRef range = normalize_range(value.range_value());

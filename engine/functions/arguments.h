@@ -12,7 +12,9 @@
 namespace vornix::functions {
 
 /// The argument at a position, or null when the call has fewer.
-inline const CellValue* arg(ArgList args, size_t i) { return i < args.size() ? args[i] : nullptr; }
+inline const CellValue* arg(ArgList args, size_t i) {
+    return i < args.size() ? args[i] : nullptr;
+}
 
 /// Standard numeric coercion of a value argument: errors (and texts naming
 /// one) are copied to the result, numbers, integers, booleans and Empty give
@@ -23,8 +25,7 @@ std::optional<double> number_argument(const CellValue& value, CellValue& result)
 /// Error pre-check: for each argument from `first` on, an error is copied, a
 /// reference that is not valid gives #REF!, and a single cell holding an
 /// error (or error text) copies it. True when the result was set.
-bool error_precheck(EvaluationContext& context, ArgList args, CellValue& result,
-                    size_t first = 0);
+bool error_precheck(EvaluationContext& context, ArgList args, CellValue& result, size_t first = 0);
 
 /// Index value: a number, or the error that stands instead of it.
 struct IndexValue {
@@ -38,6 +39,11 @@ IndexValue index_value(EvaluationContext& context, const CellValue& value);
 /// is none.
 std::optional<double> index_number(EvaluationContext& context, const CellValue& value,
                                    CellValue& result);
+
+/// A logical flag argument: numbers, integers, booleans and Empty by their
+/// truth, the TRUE and FALSE texts (any case) by theirs, and, when asked,
+/// texts that read as numbers by their number; none for anything else.
+std::optional<bool> logical_value(const CellValue& value, bool read_numeric_text);
 
 /// The value of a single-cell reference (others unchanged).
 const CellValue& dereference_single(EvaluationContext& context, const CellValue& value);

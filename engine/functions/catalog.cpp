@@ -51,7 +51,9 @@ TextString ascii(const char* s) {
 
 }  // namespace
 
-std::span<const CatalogRow> FunctionCatalog::rows() { return kCatalog; }
+std::span<const CatalogRow> FunctionCatalog::rows() {
+    return kCatalog;
+}
 
 FunctionCatalog::FunctionCatalog() : by_number_(kMaxFunctionNumber + 1, nullptr) {
     descriptors_.reserve(std::size(kCatalog));
@@ -130,6 +132,8 @@ TextView FunctionCatalog::name_of(int number) const {
     return names_[static_cast<size_t>(number)];
 }
 
-void install_function_catalog() { set_function_directory(&FunctionCatalog::instance()); }
+void install_function_catalog() {
+    set_function_directory(&FunctionCatalog::instance());
+}
 
 }  // namespace vornix

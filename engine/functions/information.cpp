@@ -1,7 +1,8 @@
 // Information functions.
 
-#include "engine/functions/arguments.h"
 #include "engine/functions/information.h"
+
+#include "engine/functions/arguments.h"
 
 namespace vornix::functions {
 

@@ -1,7 +1,8 @@
 // Logical functions.
 
-#include "engine/functions/arguments.h"
 #include "engine/functions/logical.h"
+
+#include "engine/functions/arguments.h"
 #include "engine/values/conversions.h"
 
 namespace vornix::functions {

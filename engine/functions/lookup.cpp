@@ -75,28 +75,11 @@ int64_t table_index(const CellValue& value) {
 /// The approximate flag of VLOOKUP and HLOOKUP; none (with #VALUE! set)
 /// for a text other than TRUE or FALSE.
 std::optional<bool> approximate_flag(const CellValue& value, CellValue& result) {
-    switch (value.kind()) {
-        case ValueKind::Empty:
-        case ValueKind::Integer:
-        case ValueKind::Number:
-            return value.number_value() != 0;
-        case ValueKind::Boolean:
-            return value.boolean_value();
-        case ValueKind::ShortText:
-        case ValueKind::Text: {
-            const LiteralNames& names = literal_names();
-            if (equals_case_insensitive(value.text_value(), names.true_text)) {
-                return true;
-            }
-            if (equals_case_insensitive(value.text_value(), names.false_text)) {
-                return false;
-            }
-            result.set_error(ErrorCode::Value);
-            return std::nullopt;
-        }
-        default:
-            return true;
+    const std::optional<bool> flag = logical_value(value, false);
+    if (!flag) {
+        result.set_error(ErrorCode::Value);
     }
+    return flag;
 }
 
 /// The first element of an array, the value of a single-cell reference,

@@ -123,30 +123,6 @@ int64_t offset_size(double x) {
 // ---------------------------------------------------------------------------
 // INDIRECT
 
-/// The truth of a flag argument (A1 style of INDIRECT): none for a text that
-/// is neither a literal nor a number.
-std::optional<bool> flag_value(const CellValue& value) {
-    switch (value.kind()) {
-        case ValueKind::Empty:
-        case ValueKind::Integer:
-        case ValueKind::Number:
-            return value.number_value() != 0;
-        case ValueKind::Boolean:
-            return value.boolean_value();
-        case ValueKind::ShortText:
-        case ValueKind::Text:
-            if (is_boolean_text(value.text_value())) {
-                return to_boolean(value);
-            }
-            if (const auto n = text_to_number(value.text_value())) {
-                return *n != 0;
-            }
-            return std::nullopt;
-        default:
-            return std::nullopt;
-    }
-}
-
 /// The file name of the workbook the model was compiled from.
 TextView own_workbook_name(const ModelRoot& root) {
     const TextView path = root.document_path;
@@ -475,7 +451,7 @@ void fn_indirect(EvaluationContext& context, ArgList args, CellValue& result) {
     }
     bool a1 = true;
     if (const CellValue* style = arg(args, 1)) {
-        const std::optional<bool> flag = flag_value(dereference_single(context, *style));
+        const std::optional<bool> flag = logical_value(dereference_single(context, *style), true);
         if (!flag) {
             result.set_error(ErrorCode::Value);
             return;

@@ -6,5 +6,4 @@
 
 #include "engine/formula/evaluator.h"
 
-#define VORNIX_NATIVE(name) \
-    void name(EvaluationContext& context, ArgList args, CellValue& result)
+#define VORNIX_NATIVE(name) void name(EvaluationContext& context, ArgList args, CellValue& result)

@@ -28,22 +28,25 @@ TEST_F(Dispatch, ReferenceClassFunctionsAreCalledOnce) {
 TEST_F(Dispatch, ElementWiseBroadcastsOneRowAndOneColumn) {
     // {1,2,3} + {10;20} is 3 x 2; a missing position would be #N/A.
     const CellValue sum = eval(make_arithmetic(
-        ArithmeticOp::Add, array(3, {CellValue::integer(1), CellValue::integer(2), CellValue::integer(3)}),
+        ArithmeticOp::Add,
+        array(3, {CellValue::integer(1), CellValue::integer(2), CellValue::integer(3)}),
         array(1, {CellValue::integer(10), CellValue::integer(20)})));
     ASSERT_TRUE(sum.is_array());
     EXPECT_EQ(sum.columns(), 3u);
     EXPECT_EQ(sum.rows(), 2u);
     EXPECT_TRUE(same_value(*sum.element(2, 1), CellValue::integer(23)));
     const CellValue ragged = eval(make_arithmetic(
-        ArithmeticOp::Add, array(3, {CellValue::integer(1), CellValue::integer(2), CellValue::integer(3)}),
+        ArithmeticOp::Add,
+        array(3, {CellValue::integer(1), CellValue::integer(2), CellValue::integer(3)}),
         array(2, {CellValue::integer(1), CellValue::integer(1)})));
     EXPECT_TRUE(same_value(*ragged.element(2, 0), CellValue::error(ErrorCode::NA)));
 }
 
 TEST_F(Dispatch, HostFunctionsGoToTheHostByNumber) {
     host.builtin_answers[482] = CellValue::integer(42);  // SUMIFS
-    EXPECT_TRUE(same_value(eval_at(u"A1", call(u"SUMIFS", area(u"B1:B3"), area(u"C1:C3"), str(u"x"))),
-                           CellValue::integer(42)));
+    EXPECT_TRUE(
+        same_value(eval_at(u"A1", call(u"SUMIFS", area(u"B1:B3"), area(u"C1:C3"), str(u"x"))),
+                   CellValue::integer(42)));
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0].route, "builtin");
     // The ranges reach the host as ranges.
@@ -53,7 +56,8 @@ TEST_F(Dispatch, HostFunctionsGoToTheHostByNumber) {
 
 TEST_F(Dispatch, UserFunctionsGoToTheHostByName) {
     host.user_answers[u"MYFUNC"] = CellValue::text(u"ok");
-    EXPECT_TRUE(same_value(eval_at(u"A1", make_call(u"MYFUNC", {}, false)), CellValue::text(u"ok")));
+    EXPECT_TRUE(
+        same_value(eval_at(u"A1", make_call(u"MYFUNC", {}, false)), CellValue::text(u"ok")));
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0].name, u"MYFUNC");
 }
@@ -81,9 +85,11 @@ TEST_F(Dispatch, TransposeNeedsAnArrayFormula) {
 
 TEST_F(Dispatch, PowerFollowsTheHostsRules) {
     EXPECT_TRUE(same_value(eval(call(u"POWER", num(0), num(0))), CellValue::error(ErrorCode::Num)));
-    EXPECT_TRUE(same_value(eval(call(u"POWER", num(0), num(-1))), CellValue::error(ErrorCode::Div0)));
+    EXPECT_TRUE(
+        same_value(eval(call(u"POWER", num(0), num(-1))), CellValue::error(ErrorCode::Div0)));
     EXPECT_TRUE(same_value(eval(call(u"POWER", num(2), num(10))), CellValue::integer(1024)));
-    EXPECT_TRUE(same_value(eval(call(u"POWER", num(-8), num(1.0 / 3))), CellValue::error(ErrorCode::Num)));
+    EXPECT_TRUE(
+        same_value(eval(call(u"POWER", num(-8), num(1.0 / 3))), CellValue::error(ErrorCode::Num)));
 }
 
 TEST_F(Dispatch, SumRules) {

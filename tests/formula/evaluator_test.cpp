@@ -21,17 +21,20 @@ TEST_F(Operators, ArithmeticAndComparisonTable) {
     b.set_number(u"B5", 7);
     b.set_text(u"C1", u"abc");
     const Case cases[] = {
-        {"int times int stays integer", [](auto& t) { return t.op(Op::Multiply, t.num(2), t.num(3)); },
-         CellValue::integer(6)},
+        {"int times int stays integer",
+         [](auto& t) { return t.op(Op::Multiply, t.num(2), t.num(3)); }, CellValue::integer(6)},
         {"left number keeps number kind",
          [](auto& t) { return t.op(Op::Multiply, t.num(2.5), t.num(2)); }, CellValue::number(5)},
         {"converted text gives integer",
-         [](auto& t) { return t.op(Op::Multiply, t.str(u"2.5"), t.num(2)); }, CellValue::integer(5)},
-        {"overflowing product", [](auto& t) { return t.op(Op::Multiply, t.num(1e200), t.num(1e200)); },
+         [](auto& t) { return t.op(Op::Multiply, t.str(u"2.5"), t.num(2)); },
+         CellValue::integer(5)},
+        {"overflowing product",
+         [](auto& t) { return t.op(Op::Multiply, t.num(1e200), t.num(1e200)); },
          CellValue::error(ErrorCode::Num)},
         {"overflowing sum", [](auto& t) { return t.op(Op::Add, t.num(1e308), t.num(1e308)); },
          CellValue::error(ErrorCode::Num)},
-        {"overflowing quotient", [](auto& t) { return t.op(Op::Divide, t.num(1e308), t.num(1e-308)); },
+        {"overflowing quotient",
+         [](auto& t) { return t.op(Op::Divide, t.num(1e308), t.num(1e-308)); },
          CellValue::error(ErrorCode::Num)},
         {"power overflow", [](auto& t) { return t.op(Op::Power, t.num(10), t.num(400)); },
          CellValue::error(ErrorCode::Num)},
@@ -49,23 +52,29 @@ TEST_F(Operators, ArithmeticAndComparisonTable) {
          CellValue::integer(43833)},
         {"text plus one", [](auto& t) { return t.op(Op::Add, t.str(u"abc"), t.num(1)); },
          CellValue::error(ErrorCode::Value)},
-        {"concatenate number", [](auto& t) { return t.op(Op::Concatenate, t.str(u"a"), t.num(1.5)); },
+        {"concatenate number",
+         [](auto& t) { return t.op(Op::Concatenate, t.str(u"a"), t.num(1.5)); },
          CellValue::text(u"a1.5")},
-        {"concatenate boolean", [](auto& t) { return t.op(Op::Concatenate, t.boolean(true), t.str(u"")); },
+        {"concatenate boolean",
+         [](auto& t) { return t.op(Op::Concatenate, t.boolean(true), t.str(u"")); },
          CellValue::text(u"TRUE")},
         {"negation stays integer", [](auto& t) { return t.op(Op::Negate, t.num(4)); },
          CellValue::integer(-4)},
         {"percent", [](auto& t) { return t.op(Op::Percent, t.num(50)); }, CellValue::number(0.5)},
-        {"first error wins", [](auto& t) { return t.op(Op::Add, t.err(ErrorCode::NA), t.err(ErrorCode::Div0)); },
+        {"first error wins",
+         [](auto& t) { return t.op(Op::Add, t.err(ErrorCode::NA), t.err(ErrorCode::Div0)); },
          CellValue::error(ErrorCode::NA)},
         {"error text propagates as text",
          [](auto& t) { return t.op(Op::Add, t.str(u"#N/A"), t.num(1)); }, CellValue::text(u"#N/A")},
-        {"empty cells are equal", [](auto& t) { return t.cmp(Cmp::Equal, t.ref(u"D1"), t.ref(u"D2")); },
+        {"empty cells are equal",
+         [](auto& t) { return t.cmp(Cmp::Equal, t.ref(u"D1"), t.ref(u"D2")); },
          CellValue::boolean(true)},
-        {"text one is not number one", [](auto& t) { return t.cmp(Cmp::Equal, t.str(u"1"), t.num(1)); },
+        {"text one is not number one",
+         [](auto& t) { return t.cmp(Cmp::Equal, t.str(u"1"), t.num(1)); },
          CellValue::boolean(false)},
         {"case-insensitive equality",
-         [](auto& t) { return t.cmp(Cmp::Equal, t.str(u"abc"), t.str(u"ABC")); }, CellValue::boolean(true)},
+         [](auto& t) { return t.cmp(Cmp::Equal, t.str(u"abc"), t.str(u"ABC")); },
+         CellValue::boolean(true)},
         {"numbers below text", [](auto& t) { return t.cmp(Cmp::Less, t.num(1e9), t.str(u"a")); },
          CellValue::boolean(true)},
         {"comparison errors take the right operand",
@@ -120,13 +129,12 @@ TEST_F(Operators, ReferenceToANeverUsedCellCreatesIt) {
 class References : public FormulaTest {};
 
 TEST_F(References, IntersectionAndUnion) {
-    const CellValue hit =
-        eval_at(u"E1", make_intersection([&] {
-                    std::vector<NodePtr> v;
-                    v.push_back(area(u"A1:B2"));
-                    v.push_back(area(u"B2:C3"));
-                    return v;
-                }()));
+    const CellValue hit = eval_at(u"E1", make_intersection([&] {
+                                      std::vector<NodePtr> v;
+                                      v.push_back(area(u"A1:B2"));
+                                      v.push_back(area(u"B2:C3"));
+                                      return v;
+                                  }()));
     // A single-cell reference result becomes that cell's value (empty -> 0).
     EXPECT_TRUE(same_value(hit, CellValue::integer(0)));
     std::vector<NodePtr> apart;
@@ -147,16 +155,17 @@ TEST_F(References, RangeOperatorSpansBothReferences) {
     for (int r = 1; r <= 4; ++r) {
         b.set_number(TextString(u"A") + integer_text(r), r);
     }
-    EXPECT_TRUE(same_value(eval_at(u"C1", call(u"SUM", make_range_operator(ref(u"A3"), ref(u"A1")))),
-                           CellValue::integer(6)));
+    EXPECT_TRUE(
+        same_value(eval_at(u"C1", call(u"SUM", make_range_operator(ref(u"A3"), ref(u"A1")))),
+                   CellValue::integer(6)));
 }
 
 class SpecialForms : public FormulaTest {};
 
 TEST_F(SpecialForms, IfEvaluatesOnlyTheChosenBranch) {
     host.user_answers[u"SIDE"] = CellValue::integer(1);
-    EXPECT_TRUE(same_value(eval_at(u"A1", call(u"IF", boolean(false), num(1))),
-                           CellValue::boolean(false)));
+    EXPECT_TRUE(
+        same_value(eval_at(u"A1", call(u"IF", boolean(false), num(1))), CellValue::boolean(false)));
     EXPECT_TRUE(same_value(
         eval_at(u"A2", call(u"IF", ref(u"B1"), make_call(u"SIDE", {}, false), str(u"y"))),
         CellValue::text(u"y")));
@@ -176,13 +185,13 @@ TEST_F(SpecialForms, IfInAnArrayFormulaChoosesPerElement) {
     }
     // {=SUM(IF(A1:A10>5,B1:B10))}: rows 6 to 10 count, the rest give FALSE.
     const CellValue total = eval_array(
-        u"D1:D1", call(u"SUM", call(u"IF", cmp(Cmp::Greater, area(u"A1:A10"), num(5)),
-                                    area(u"B1:B10"))));
+        u"D1:D1",
+        call(u"SUM", call(u"IF", cmp(Cmp::Greater, area(u"A1:A10"), num(5)), area(u"B1:B10"))));
     EXPECT_TRUE(same_value(total, CellValue::integer(4000)));
     // With an else branch of "" the text elements are ignored by SUM.
-    const CellValue with_text = eval_array(
-        u"E1:E1", call(u"SUM", call(u"IF", cmp(Cmp::Less, area(u"A1:A10"), num(3)),
-                                    area(u"B1:B10"), str(u""))));
+    const CellValue with_text =
+        eval_array(u"E1:E1", call(u"SUM", call(u"IF", cmp(Cmp::Less, area(u"A1:A10"), num(3)),
+                                               area(u"B1:B10"), str(u""))));
     EXPECT_TRUE(same_value(with_text, CellValue::integer(300)));
 }
 
@@ -190,8 +199,8 @@ TEST_F(SpecialForms, AddressFillsItsMissingArguments) {
     // Omitted third and fourth arguments arrive as 1 (absolute) and TRUE (A1).
     EXPECT_TRUE(same_value(eval_at(u"A1", call(u"ADDRESS", num(2), num(3), missing(), missing())),
                            CellValue::text(u"$C$2")));
-    EXPECT_TRUE(same_value(eval_at(u"A2", call(u"ADDRESS", num(2), num(3))),
-                           CellValue::text(u"$C$2")));
+    EXPECT_TRUE(
+        same_value(eval_at(u"A2", call(u"ADDRESS", num(2), num(3))), CellValue::text(u"$C$2")));
 }
 
 class Limits : public FormulaTest {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,30 @@
 #include "tests/support/recording_host.h"
 
 namespace vornix::testing {
+
+inline CellValue num_v(double v) {
+    return CellValue::numeric(v);
+}
+inline CellValue text_v(TextView t) {
+    return CellValue::text(t);
+}
+inline CellValue error_v(ErrorCode e) {
+    return CellValue::error(e);
+}
+inline CellValue bool_v(bool b) {
+    return CellValue::boolean(b);
+}
+
+/// One formula and what its cell shows; a relative tolerance for results
+/// whose last digits depend on the order of floating-point steps.
+struct Row {
+    const char* label;
+    NodePtr tree;
+    CellValue expected;
+    double tolerance = 0;
+};
+
+inline ::testing::AssertionResult same_value(const CellValue& actual, const CellValue& expected);
 
 class FormulaTest : public ::testing::Test {
 public:
@@ -57,8 +82,7 @@ public:
     /// Evaluates a tree outside any cell (the raw result, arrays kept).
     CellValue eval(NodePtr tree) {
         const int32_t index = b.add_template(std::move(tree));
-        const CellValue* result =
-            evaluator().evaluate_formula(nullptr, *wb().template_root(index));
+        const CellValue* result = evaluator().evaluate_formula(nullptr, *wb().template_root(index));
         return result != nullptr ? *result : CellValue();
     }
 
@@ -72,12 +96,29 @@ public:
     /// The same as an array formula over `range` anchored at its first cell.
     CellValue eval_array(TextView range, NodePtr tree) {
         const RangeRef r = b.range(range);
-        Cell& c = b.set_formula_tree(range.substr(0, range.find(u':')), std::move(tree),
-                                     kArrayFormula);
+        Cell& c =
+            b.set_formula_tree(range.substr(0, range.find(u':')), std::move(tree), kArrayFormula);
         c.binding_or_create().array_range = r;
         CellValue result;
         evaluator().compute_cell_formula(c, result);
         return result;
+    }
+
+    /// Runs rows as the formulas of fresh cells in column Z.
+    template <size_t N>
+    void check(Row (&rows)[N]) {
+        for (size_t i = 0; i < N; ++i) {
+            const TextString cell = u"Z" + integer_text(static_cast<int64_t>(i) + 1);
+            const CellValue actual = eval_at(cell, std::move(rows[i].tree));
+            const Row& row = rows[i];
+            if (row.tolerance > 0 && actual.is_numeric()) {
+                const double want = row.expected.number_value();
+                EXPECT_NEAR(actual.number_value(), want, std::fabs(want) * row.tolerance)
+                    << row.label;
+                continue;
+            }
+            EXPECT_TRUE(same_value(actual, row.expected)) << row.label;
+        }
     }
 
     ModelBuilder b;
@@ -88,15 +129,34 @@ public:
 inline std::string show(const CellValue& v) {
     std::string kind;
     switch (v.kind()) {
-        case ValueKind::Empty: kind = "Empty"; break;
-        case ValueKind::Integer: kind = "Integer"; break;
-        case ValueKind::Number: kind = "Number"; break;
-        case ValueKind::ShortText: case ValueKind::Text: kind = "Text"; break;
-        case ValueKind::Boolean: kind = "Boolean"; break;
-        case ValueKind::Reference: kind = "Reference"; break;
-        case ValueKind::ReferenceList: kind = "ReferenceList"; break;
-        case ValueKind::Array: kind = "Array"; break;
-        case ValueKind::Error: kind = "Error"; break;
+        case ValueKind::Empty:
+            kind = "Empty";
+            break;
+        case ValueKind::Integer:
+            kind = "Integer";
+            break;
+        case ValueKind::Number:
+            kind = "Number";
+            break;
+        case ValueKind::ShortText:
+        case ValueKind::Text:
+            kind = "Text";
+            break;
+        case ValueKind::Boolean:
+            kind = "Boolean";
+            break;
+        case ValueKind::Reference:
+            kind = "Reference";
+            break;
+        case ValueKind::ReferenceList:
+            kind = "ReferenceList";
+            break;
+        case ValueKind::Array:
+            kind = "Array";
+            break;
+        case ValueKind::Error:
+            kind = "Error";
+            break;
     }
     std::string text;
     if (v.is_numeric()) {

@@ -1,7 +1,8 @@
+#include "engine/formula/recalc.h"
+
 #include <random>
 
 #include "engine/formula/data_table.h"
-#include "engine/formula/recalc.h"
 #include "engine/model/reference_text.h"
 #include "engine/values/date_serial.h"
 #include "tests/formula/formula_fixture.h"
@@ -27,7 +28,8 @@ public:
     std::vector<std::string> reported() const {
         std::vector<std::string> out;
         for (const auto& [address, value] : host.reports) {
-            out.push_back(utf8(column_letters(address.column())) + std::to_string(address.row() + 1));
+            out.push_back(utf8(column_letters(address.column())) +
+                          std::to_string(address.row() + 1));
         }
         return out;
     }
@@ -47,7 +49,8 @@ public:
 
 TEST_F(Recalc, DependentsComputeOnceInLevelOrderAndReportChanges) {
     b.set_number(u"A1", 1);
-    b.set_formula_tree(u"C1", op(Op::Add, op(Op::Add, ref(u"B1"), ref(u"A1")), counter(u"COUNT_C")));
+    b.set_formula_tree(u"C1",
+                       op(Op::Add, op(Op::Add, ref(u"B1"), ref(u"A1")), counter(u"COUNT_C")));
     b.set_formula_tree(u"B1", op(Op::Add, ref(u"A1"), counter(u"COUNT_B")));
     prepare();
     edit(u"A1", 5);
@@ -103,7 +106,8 @@ TEST_F(Recalc, BranchRangesAndArrayContextsKeepTheirDependencies) {
         b.set_number(TextString(u"A") + integer_text(r), r);
         b.set_number(TextString(u"B") + integer_text(r), 10);
     }
-    b.set_formula_tree(u"D2", call(u"SUM", call(u"IF", boolean(true), area(u"A1:A3"), area(u"B1:B3"))));
+    b.set_formula_tree(u"D2",
+                       call(u"SUM", call(u"IF", boolean(true), area(u"A1:A3"), area(u"B1:B3"))));
     host.builtin_answers[228] = CellValue::integer(0);  // SUMPRODUCT is the host's
     prepare();
     EXPECT_TRUE(same_value(cell(u"D2").value, CellValue::integer(6)));
@@ -220,7 +224,9 @@ TEST_F(Recalc, AnnotationGroupsMarkTheirMembers) {
 }
 
 LocalTime g_clock{{2026, 12, 13}, 10, 30, 0};
-LocalTime fake_clock() { return g_clock; }
+LocalTime fake_clock() {
+    return g_clock;
+}
 
 TEST_F(Recalc, NowShowsTheStartOfTheRecalculation) {
     const LocalClock previous = set_local_clock(&fake_clock);
@@ -260,7 +266,8 @@ public:
         b.set_number(u"H1", 1);
         b.set_number(u"H2", 1);
         b.set_number(u"H3", 100);
-        b.set_formula_tree(u"B2", op(Op::Add, op(Op::Multiply, ref(u"H1"), ref(u"H2")), ref(u"H3")));
+        b.set_formula_tree(u"B2",
+                           op(Op::Add, op(Op::Multiply, ref(u"H1"), ref(u"H2")), ref(u"H3")));
         for (int i = 0; i < 3; ++i) {
             const TextString row = integer_text(3 + i);
             b.set_number(TextString(1, static_cast<char16_t>(u'C' + i)) + u"2", i + 1);
@@ -370,8 +377,8 @@ TEST(RecalcRandom, IncrementalRecalculationEqualsFullRecalculation) {
         attach_host(b.root());
         calculate_everything(b.root());
         for (int edit = 0; edit < 10; ++edit) {
-            Cell& input = b.workbook().get_or_create_cell(
-                b.address(name(static_cast<int>(rng() % inputs))));
+            Cell& input =
+                b.workbook().get_or_create_cell(b.address(name(static_cast<int>(rng() % inputs))));
             input.value.set_numeric(static_cast<double>(rng() % 10));
             recalculate(b.root(), {&input});
         }

@@ -10,22 +10,6 @@
 namespace vornix::testing {
 namespace {
 
-CellValue num_v(double v) {
-    return CellValue::numeric(v);
-}
-CellValue text_v(TextView t) {
-    return CellValue::text(t);
-}
-CellValue error_v(ErrorCode e) {
-    return CellValue::error(e);
-}
-
-struct Row {
-    const char* label;
-    NodePtr tree;
-    CellValue expected;
-};
-
 class Aggregates : public FormulaTest {
 public:
     Aggregates() {
@@ -88,15 +72,6 @@ public:
         b.set(u"M1", CellValue::boolean(true));
         b.set_number(u"M2", -5);
         b.set_text(u"M3", u"text");
-    }
-
-    template <size_t N>
-    void check(Row (&rows)[N]) {
-        for (size_t i = 0; i < N; ++i) {
-            const TextString cell = u"Z" + integer_text(static_cast<int64_t>(i) + 1);
-            EXPECT_TRUE(same_value(eval_at(cell, std::move(rows[i].tree)), rows[i].expected))
-                << rows[i].label;
-        }
     }
 
     /// A call with the cells B2, B3, ... B10 of a column as nine arguments.

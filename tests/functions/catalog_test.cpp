@@ -1,14 +1,16 @@
+#include "engine/functions/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "engine/functions/catalog.h"
-
 namespace vornix {
 namespace {
 
-const FunctionCatalog& catalog() { return FunctionCatalog::instance(); }
+const FunctionCatalog& catalog() {
+    return FunctionCatalog::instance();
+}
 
 TEST(Catalog, HoldsEveryFunctionOnceWithSoundRows) {
     const auto& descriptors = catalog().descriptors();

@@ -13,25 +13,6 @@ using Cmp = ComparisonOp;
 using functions::CriteriaDialect;
 using functions::Criterion;
 
-CellValue num_v(double v) {
-    return CellValue::numeric(v);
-}
-CellValue text_v(TextView t) {
-    return CellValue::text(t);
-}
-CellValue error_v(ErrorCode e) {
-    return CellValue::error(e);
-}
-CellValue bool_v(bool b) {
-    return CellValue::boolean(b);
-}
-
-struct Row {
-    const char* label;
-    NodePtr tree;
-    CellValue expected;
-};
-
 class CriteriaFunctions : public FormulaTest {
 public:
     CriteriaFunctions() {
@@ -68,15 +49,6 @@ public:
         b.set_number(u"G2", 43832);
         b.set_number(u"G3", 43800);
         b.set_text(u"G4", u"1/5/2020");
-    }
-
-    template <size_t N>
-    void check(Row (&rows)[N]) {
-        for (size_t i = 0; i < N; ++i) {
-            const TextString cell = u"Z" + integer_text(static_cast<int64_t>(i) + 1);
-            EXPECT_TRUE(same_value(eval_at(cell, std::move(rows[i].tree)), rows[i].expected))
-                << rows[i].label;
-        }
     }
 
     static NodePtr countif(NodePtr range, NodePtr criterion) {
@@ -503,15 +475,6 @@ public:
 
     static NodePtr dcall(TextView name, NodePtr database, NodePtr field, NodePtr criteria) {
         return call(name, std::move(database), std::move(field), std::move(criteria));
-    }
-
-    template <size_t N>
-    void check(Row (&rows)[N]) {
-        for (size_t i = 0; i < N; ++i) {
-            const TextString cell = u"Z" + integer_text(static_cast<int64_t>(i) + 1);
-            EXPECT_TRUE(same_value(eval_at(cell, std::move(rows[i].tree)), rows[i].expected))
-                << rows[i].label;
-        }
     }
 };
 

@@ -12,23 +12,6 @@ namespace {
 
 using Op = ArithmeticOp;
 
-CellValue num_v(double v) {
-    return CellValue::numeric(v);
-}
-CellValue text_v(TextView t) {
-    return CellValue::text(t);
-}
-CellValue error_v(ErrorCode e) {
-    return CellValue::error(e);
-}
-
-/// One formula and what its cell shows.
-struct Row {
-    const char* label;
-    NodePtr tree;
-    CellValue expected;
-};
-
 /// One formula that gives a reference, and the range expected (empty text:
 /// the error expected instead).
 struct RefRow {
@@ -76,17 +59,9 @@ public:
         }
     }
 
-    /// Runs rows as the formulas of fresh cells in column Z.
-    template <size_t N>
-    void check(Row (&rows)[N]) {
-        for (size_t i = 0; i < N; ++i) {
-            const TextString cell = u"Z" + integer_text(static_cast<int64_t>(i) + 1);
-            EXPECT_TRUE(same_value(eval_at(cell, std::move(rows[i].tree)), rows[i].expected))
-                << rows[i].label;
-        }
-    }
-
     /// Runs rows outside any cell and checks the references they give.
+    using FormulaTest::check;
+
     template <size_t N>
     void check(RefRow (&rows)[N]) {
         for (RefRow& row : rows) {
@@ -228,12 +203,12 @@ TEST_F(Lookup, WildcardMatcher) {
         bool expected;
     };
     const Case cases[] = {
-        {u"abc", u"ABC", true},       {u"a?c", u"abc", true},   {u"a?c", u"ac", false},
-        {u"a*", u"a", true},          {u"*", u"", true},        {u"a*c", u"abbbc", true},
-        {u"a*c", u"abbbd", false},    {u"*b*", u"abc", true},   {u"a**", u"a", true},
-        {u"~*", u"*", true},          {u"~*", u"x", false},     {u"~?", u"?", true},
-        {u"a~b", u"a~b", true},       {u"a~", u"a~", true},     {u"*~?", u"why?", true},
-        {u"a*b*c", u"aXbYbZc", true}, {u"abc", u"abcd", false}, {u"", u"", true},
+        {u"abc", u"ABC", true},       {u"a?c", u"abc", true},    {u"a?c", u"ac", false},
+        {u"a*", u"a", true},          {u"*", u"", true},         {u"a*c", u"abbbc", true},
+        {u"a*c", u"abbbd", false},    {u"*b*", u"abc", true},    {u"a**", u"a", true},
+        {u"~*", u"*", true},          {u"~*", u"x", false},      {u"~?", u"?", true},
+        {u"a~b", u"a~b", true},       {u"a~", u"a~", true},      {u"*~?", u"why?", true},
+        {u"a*b*c", u"aXbYbZc", true}, {u"abc", u"abcd", false},  {u"", u"", true},
         {u"a~~b", u"a~b", true},      {u"a~~b", u"a~~b", false},
     };
     for (const Case& c : cases) {

@@ -15,28 +15,6 @@ namespace {
 
 using Op = ArithmeticOp;
 
-CellValue num_v(double v) {
-    return CellValue::numeric(v);
-}
-CellValue text_v(TextView t) {
-    return CellValue::text(t);
-}
-CellValue error_v(ErrorCode e) {
-    return CellValue::error(e);
-}
-CellValue bool_v(bool b) {
-    return CellValue::boolean(b);
-}
-
-/// One formula and what its cell shows; a tolerance (relative) for results
-/// whose last digits depend on the order of floating-point steps.
-struct Row {
-    const char* label;
-    NodePtr tree;
-    CellValue expected;
-    double tolerance = 0;
-};
-
 class MathFunctions : public FormulaTest {
 public:
     MathFunctions() {
@@ -48,23 +26,6 @@ public:
         b.set_text(u"A6", u"abc");
         b.set_number(u"A7", 5);
         b.set_number(u"A8", 1.745);
-    }
-
-    /// Runs rows as the formulas of fresh cells in column Z.
-    template <size_t N>
-    void check(Row (&rows)[N]) {
-        for (size_t i = 0; i < N; ++i) {
-            const TextString cell = u"Z" + integer_text(static_cast<int64_t>(i) + 1);
-            const CellValue actual = eval_at(cell, std::move(rows[i].tree));
-            const Row& row = rows[i];
-            if (row.tolerance > 0 && actual.is_numeric()) {
-                const double want = row.expected.number_value();
-                EXPECT_NEAR(actual.number_value(), want, std::fabs(want) * row.tolerance)
-                    << row.label;
-                continue;
-            }
-            EXPECT_TRUE(same_value(actual, row.expected)) << row.label;
-        }
     }
 
     /// 1.05 * (0.0284 + 0.0046) - 0.0284: 0.0062499999999999986, shown as 0.00625.
