@@ -50,9 +50,10 @@ Model& model() {
         std::vector<NodePtr> if_args;
         if_args.push_back(make_comparison(
             ComparisonOp::Greater,
-            make_arithmetic(ArithmeticOp::Add,
-                            make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(2)),
-                            make_argument(1)),
+            make_arithmetic(
+                ArithmeticOp::Add,
+                make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(2)),
+                make_argument(1)),
             make_argument(2)));
         if_args.push_back(make_arithmetic(ArithmeticOp::Add, make_call(u"SUM", std::move(sum_args)),
                                           make_argument(0)));
@@ -85,9 +86,9 @@ void BM_EvaluateTemplate(benchmark::State& state) {
         evaluations += m.cells.size();
         benchmark::DoNotOptimize(result);
     }
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(evaluations) * kNodesPerEvaluation,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] =
+        benchmark::Counter(static_cast<double>(evaluations) * kNodesPerEvaluation,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate);
 }

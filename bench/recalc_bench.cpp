@@ -14,15 +14,17 @@ using namespace vornix;
 
 constexpr int kCells = 100000;
 
-TextString a1(const char16_t* column, int row) { return TextString(column) + integer_text(row); }
+TextString a1(const char16_t* column, int row) {
+    return TextString(column) + integer_text(row);
+}
 
 /// A1 holds the input; B1 = A1 + 1, B2 = B1 + 1, ... B100000.
 std::unique_ptr<testing::ModelBuilder> build_chain() {
     auto b = std::make_unique<testing::ModelBuilder>();
     b->add_sheet(u"Chain");
     b->set_number(u"A1", 1);
-    const int32_t t = b->add_template(
-        make_arithmetic(ArithmeticOp::Add, make_argument(0), make_number(1)));
+    const int32_t t =
+        b->add_template(make_arithmetic(ArithmeticOp::Add, make_argument(0), make_number(1)));
     for (int r = 1; r <= kCells; ++r) {
         std::vector<NodePtr> args;
         args.push_back(b->cell_ref(r == 1 ? TextString(u"A1") : a1(u"B", r - 1)));
@@ -44,16 +46,17 @@ std::unique_ptr<testing::ModelBuilder> build_grid() {
     }
     std::vector<NodePtr> if_args;
     if_args.push_back(make_comparison(ComparisonOp::Greater, make_argument(0), make_argument(1)));
-    if_args.push_back(make_arithmetic(
-        ArithmeticOp::Add, make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(2)),
-        make_argument(1)));
+    if_args.push_back(
+        make_arithmetic(ArithmeticOp::Add,
+                        make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(2)),
+                        make_argument(1)));
     std::vector<NodePtr> sum_args;
     sum_args.push_back(make_argument(2));
-    if_args.push_back(make_arithmetic(ArithmeticOp::Subtract, make_call(u"SUM", std::move(sum_args)),
-                                      make_argument(0)));
+    if_args.push_back(make_arithmetic(ArithmeticOp::Subtract,
+                                      make_call(u"SUM", std::move(sum_args)), make_argument(0)));
     const int32_t grid = b->add_template(make_call(u"IF", std::move(if_args)));
-    const int32_t running = b->add_template(
-        make_arithmetic(ArithmeticOp::Add, make_argument(0), make_argument(1)));
+    const int32_t running =
+        b->add_template(make_arithmetic(ArithmeticOp::Add, make_argument(0), make_argument(1)));
     for (int r = 1; r <= rows; ++r) {
         std::vector<NodePtr> args;
         args.push_back(b->cell_ref(a1(u"A", r)));

@@ -27,7 +27,8 @@ CellIndex::Column& CellIndex::column_or_create(uint16_t sheet, uint32_t column) 
         // Grow to the left: new base is the smallest column seen.
         const size_t extra = s.base - column;
         std::vector<std::unique_ptr<Column>> grown(extra + s.columns.size());
-        std::move(s.columns.begin(), s.columns.end(), grown.begin() + static_cast<ptrdiff_t>(extra));
+        std::move(s.columns.begin(), s.columns.end(),
+                  grown.begin() + static_cast<ptrdiff_t>(extra));
         s.columns = std::move(grown);
         s.base = column;
     } else if (column - s.base >= s.columns.size()) {
@@ -89,7 +90,8 @@ bool CellIndex::declare(uint16_t sheet, uint16_t column_index, uint32_t first_ro
     // A span from outside must be sane before it sizes anything: ordered,
     // inside the grid and within one block.
     if (first_row > last_row || last_row > CellAddress::kRowMask ||
-        first_row / kBlockRows != last_row / kBlockRows || column_index > CellAddress::kColumnMask) {
+        first_row / kBlockRows != last_row / kBlockRows ||
+        column_index > CellAddress::kColumnMask) {
         return false;
     }
     Column& column = column_or_create(sheet == 0xFFFF ? 0xFFFE : sheet, column_index);

@@ -164,9 +164,8 @@ public:
                 return;
             }
             case NodeKind::TemplateRef: {
-                const Node* target =
-                    context_.root.workbook.template_root(
-                        static_cast<int32_t>(node.as<IndexNode>().index()));
+                const Node* target = context_.root.workbook.template_root(
+                    static_cast<int32_t>(node.as<IndexNode>().index()));
                 if (target != nullptr) {
                     render_target(*target, out, depth);
                 }

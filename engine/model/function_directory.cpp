@@ -31,7 +31,11 @@ ArgumentClass FunctionDescriptor::argument_class(int position) const {
     return argument_class_of_letter(classes[at]);
 }
 
-const FunctionDirectory* function_directory() { return directory_slot(); }
-void set_function_directory(const FunctionDirectory* directory) { directory_slot() = directory; }
+const FunctionDirectory* function_directory() {
+    return directory_slot();
+}
+void set_function_directory(const FunctionDirectory* directory) {
+    directory_slot() = directory;
+}
 
 }  // namespace vornix

@@ -36,8 +36,7 @@ public:
     virtual void set_fill_colour(const CellAddress& /*address*/, uint32_t /*colour*/) {}
     virtual void set_font_colour(const CellAddress& /*address*/, uint32_t /*colour*/) {}
     // 7: call a host (user-defined) function by name with evaluated arguments.
-    virtual bool call_function_by_name(TextView /*name*/, ArgList /*args*/,
-                                       CellValue& /*result*/) {
+    virtual bool call_function_by_name(TextView /*name*/, ArgList /*args*/, CellValue& /*result*/) {
         return false;
     }
     // 8: the same with the call's argument nodes (references passed as ranges).
@@ -57,8 +56,7 @@ public:
         return 0;
     }
     // 11: evaluate formula text (English notation when `english`).
-    virtual bool evaluate_formula_text(TextView /*text*/, bool /*english*/,
-                                       CellValue& /*result*/) {
+    virtual bool evaluate_formula_text(TextView /*text*/, bool /*english*/, CellValue& /*result*/) {
         return false;
     }
     // 12: compute a built-in function by number through automation.

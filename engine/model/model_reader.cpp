@@ -995,10 +995,10 @@ LoadResult Loader::run() {
     if (in_.at_end()) {
         return result_;  // a bare header is an empty model
     }
-    const bool loaded = read_layout() && read_sheets() && read_annotations() &&
-                        read_value_pool() && read_external_links() && read_dde_links() &&
-                        read_labels() && read_names() && read_cells() && read_bindings() &&
-                        read_data_tables() && read_shared_expressions() && read_templates();
+    const bool loaded = read_layout() && read_sheets() && read_annotations() && read_value_pool() &&
+                        read_external_links() && read_dde_links() && read_labels() &&
+                        read_names() && read_cells() && read_bindings() && read_data_tables() &&
+                        read_shared_expressions() && read_templates();
     if (loaded) {
         check_references();
     }

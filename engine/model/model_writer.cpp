@@ -56,10 +56,16 @@ private:
 };
 
 // Text lengths have limited widths in the records; texts are cut to fit.
-TextView fit16(TextView text) { return text.substr(0, std::min<size_t>(text.size(), 16383)); }
-TextView fit_chars16(TextView text) { return text.substr(0, std::min<size_t>(text.size(), 65535)); }
+TextView fit16(TextView text) {
+    return text.substr(0, std::min<size_t>(text.size(), 16383));
+}
+TextView fit_chars16(TextView text) {
+    return text.substr(0, std::min<size_t>(text.size(), 65535));
+}
 
-size_t tree_node_count(const NodePtr& tree) { return tree ? tree_shape(*tree).nodes : 0; }
+size_t tree_node_count(const NodePtr& tree) {
+    return tree ? tree_shape(*tree).nodes : 0;
+}
 
 void write_tree(ChunkWriter& w, const Node& tree, int32_t& next_index) {
     append_tree_records(tree, -1, next_index, w.buffer());
@@ -258,9 +264,9 @@ void write_cells(ChunkWriter& w, const Workbook& wb) {
         value_bytes.clear();
         // Members of an array formula take their values from the anchor;
         // only the anchor stores the array.
-        const bool member_array = cell.has(kArrayFormula) && cell.value.is_array() &&
-                                  !(stores_array_range(cell) &&
-                                    cell.array_range().first.same_cell(cell.address));
+        const bool member_array =
+            cell.has(kArrayFormula) && cell.value.is_array() &&
+            !(stores_array_range(cell) && cell.array_range().first.same_cell(cell.address));
         if (!cell.value.is_empty() && !member_array) {
             serialize(cell.value, value_bytes);
         }

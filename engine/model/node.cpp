@@ -5,7 +5,9 @@
 
 namespace vornix {
 
-bool is_known_node_kind(uint16_t type) { return type >= 16 && type <= 35 && type != 23; }
+bool is_known_node_kind(uint16_t type) {
+    return type >= 16 && type <= 35 && type != 23;
+}
 
 const std::vector<NodePtr>& Node::no_children() {
     static const std::vector<NodePtr> kNone;
@@ -75,7 +77,9 @@ NodePtr make_number(double value) {
     // Integral constants are integers, so that integer arithmetic stays exact.
     return std::make_unique<ConstantNode>(NodeKind::Number, CellValue::numeric(value));
 }
-NodePtr make_missing() { return std::make_unique<ConstantNode>(NodeKind::Missing, CellValue()); }
+NodePtr make_missing() {
+    return std::make_unique<ConstantNode>(NodeKind::Missing, CellValue());
+}
 NodePtr make_boolean(bool value) {
     return std::make_unique<ConstantNode>(NodeKind::Boolean, CellValue::boolean(value));
 }
@@ -148,7 +152,9 @@ NodePtr make_template_ref(uint32_t index) {
 NodePtr make_shared_ref(uint32_t index) {
     return std::make_unique<IndexNode>(NodeKind::SharedRef, index);
 }
-NodePtr make_name_ref(uint32_t index) { return std::make_unique<NameRefNode>(index); }
+NodePtr make_name_ref(uint32_t index) {
+    return std::make_unique<NameRefNode>(index);
+}
 NodePtr make_cell_ref(Cell* cell, CellAddress address, uint8_t flags) {
     return std::make_unique<CellRefNode>(cell, address, flags);
 }

@@ -70,7 +70,9 @@ void end_record(std::vector<uint8_t>& out, size_t start) {
     std::memcpy(out.data() + start, &length, sizeof length);
 }
 
-void put_zeros(std::vector<uint8_t>& out, size_t n) { out.insert(out.end(), n, 0); }
+void put_zeros(std::vector<uint8_t>& out, size_t n) {
+    out.insert(out.end(), n, 0);
+}
 
 /// One element of an array constant as its own record.
 void append_array_element(const CellValue& v, std::vector<uint8_t>& out) {

@@ -3,8 +3,12 @@
 namespace vornix {
 namespace {
 
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool is_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+bool is_letter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
 /// Leading decimal number of a text: value and digits consumed (0 when none).
 size_t read_number(TextView text, uint64_t& value) {
@@ -167,8 +171,8 @@ bool parse_r1c1_cell(TextView text, uint16_t sheet, const GridLimits& grid, Cell
     if (row == 0 || row > grid.rows || column == 0 || column > grid.columns) {
         return false;
     }
-    out = CellAddress::make(static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1),
-                            sheet);
+    out =
+        CellAddress::make(static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), sheet);
     return true;
 }
 
@@ -228,9 +232,10 @@ TextString range_a1_text(const RangeRef& range, uint8_t flags, const GridLimits&
     const uint8_t first_flags = static_cast<uint8_t>((flags >> 2) & 3);
     const uint8_t last_flags = static_cast<uint8_t>(flags & 3);
     const bool all_rows = range.first.row() == 0 && range.last.row() >= grid.last_row();
-    const bool all_columns =
-        range.first.column() == 0 && range.last.column() >= grid.last_column();
-    auto mark = [](uint8_t f, uint8_t bit) { return (f & bit) != 0 ? TextString(u"$") : TextString(); };
+    const bool all_columns = range.first.column() == 0 && range.last.column() >= grid.last_column();
+    auto mark = [](uint8_t f, uint8_t bit) {
+        return (f & bit) != 0 ? TextString(u"$") : TextString();
+    };
     if (all_rows && !all_columns) {
         return mark(first_flags, kColumnAbsolute) + column_letters(range.first.column()) + u":" +
                mark(last_flags, kColumnAbsolute) + column_letters(range.last.column());

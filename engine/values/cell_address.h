@@ -62,8 +62,7 @@ struct RangeRef {
     constexpr uint32_t columns() const { return last.column() - first.column() + 1; }
     constexpr bool contains(const CellAddress& a) const {
         return a.lookup_sheet() == first.lookup_sheet() && a.row() >= first.row() &&
-               a.row() <= last.row() && a.column() >= first.column() &&
-               a.column() <= last.column();
+               a.row() <= last.row() && a.column() >= first.column() && a.column() <= last.column();
     }
     friend constexpr bool operator==(const RangeRef&, const RangeRef&) = default;
 };

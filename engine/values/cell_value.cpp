@@ -166,9 +166,15 @@ const CellValue* CellValue::element(uint32_t column, uint32_t row) const {
     return payload_.array->at(column, row);
 }
 
-uint32_t CellValue::columns() const { return has_elements() ? payload_.array->columns() : 1; }
-uint32_t CellValue::rows() const { return has_elements() ? payload_.array->rows() : 1; }
-uint32_t CellValue::count() const { return has_elements() ? payload_.array->count() : 1; }
+uint32_t CellValue::columns() const {
+    return has_elements() ? payload_.array->columns() : 1;
+}
+uint32_t CellValue::rows() const {
+    return has_elements() ? payload_.array->rows() : 1;
+}
+uint32_t CellValue::count() const {
+    return has_elements() ? payload_.array->count() : 1;
+}
 uint32_t CellValue::dimensions() const {
     return has_elements() ? payload_.array->dimensions() : 1;
 }

@@ -123,10 +123,9 @@ void to_error(CellValue& v) {
         }
         case ValueKind::ShortText:
         case ValueKind::Text: {
-            static constexpr ErrorCode kOrder[] = {ErrorCode::Null, ErrorCode::Div0,
-                                                   ErrorCode::Value, ErrorCode::Ref,
-                                                   ErrorCode::Name, ErrorCode::Num,
-                                                   ErrorCode::NA};
+            static constexpr ErrorCode kOrder[] = {
+                ErrorCode::Null, ErrorCode::Div0, ErrorCode::Value, ErrorCode::Ref,
+                ErrorCode::Name, ErrorCode::Num,  ErrorCode::NA};
             const TextString text(v.text_value());
             for (ErrorCode e : kOrder) {
                 if (text == error_name(e)) {
@@ -206,9 +205,13 @@ int kind_class(ValueKind kind) {
 
 namespace {
 
-int sign_of(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign_of(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
-bool is_skippable(char16_t c) { return c == u'-' || c == u'\''; }
+bool is_skippable(char16_t c) {
+    return c == u'-' || c == u'\'';
+}
 
 /// The engine's text collation: exact while equal, case-insensitive at the
 /// first difference, with hyphens and apostrophes weighing less than letters.
@@ -272,8 +275,12 @@ int compare_numbers(double x, double y) {
     return x < y ? -1 : 1;
 }
 
-bool is_text_kind(ValueKind k) { return k == ValueKind::ShortText || k == ValueKind::Text; }
-bool is_numeric_kind(ValueKind k) { return k == ValueKind::Integer || k == ValueKind::Number; }
+bool is_text_kind(ValueKind k) {
+    return k == ValueKind::ShortText || k == ValueKind::Text;
+}
+bool is_numeric_kind(ValueKind k) {
+    return k == ValueKind::Integer || k == ValueKind::Number;
+}
 
 int compare_same_class(const CellValue& a, const CellValue& b, bool exact_text) {
     const ValueKind ka = a.kind();
@@ -296,7 +303,8 @@ int compare_same_class(const CellValue& a, const CellValue& b, bool exact_text) 
     }
     switch (ka) {
         case ValueKind::Boolean:
-            return sign_of(static_cast<int>(a.boolean_value()) - static_cast<int>(b.boolean_value()));
+            return sign_of(static_cast<int>(a.boolean_value()) -
+                           static_cast<int>(b.boolean_value()));
         case ValueKind::Error: {
             const auto x = static_cast<int32_t>(a.error_value());
             const auto y = static_cast<int32_t>(b.error_value());

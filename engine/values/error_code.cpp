@@ -57,11 +57,17 @@ LiteralNames LiteralNames::english() {
     return n;
 }
 
-const LiteralNames& literal_names() { return current_names(); }
+const LiteralNames& literal_names() {
+    return current_names();
+}
 
-void set_literal_names(const LiteralNames& names) { current_names() = names; }
+void set_literal_names(const LiteralNames& names) {
+    current_names() = names;
+}
 
-TextView error_name(ErrorCode code) { return current_names().errors[error_slot(code)]; }
+TextView error_name(ErrorCode code) {
+    return current_names().errors[error_slot(code)];
+}
 
 std::optional<ErrorCode> error_of_text(TextView text) {
     if (text.empty() || text[0] != u'#') {
@@ -80,25 +86,44 @@ std::optional<ErrorCode> error_of_text(TextView text) {
 
 TextView language_name(int id) {
     switch (id) {
-        case 5: return u"Czech";
-        case 6: return u"Danish";
-        case 7: return u"German";
-        case 8: return u"Greek";
-        case 10: return u"Spanish";
-        case 11: return u"Finnish";
-        case 12: return u"French";
-        case 14: return u"Hungarian";
-        case 16: return u"Italian";
-        case 19: return u"Dutch";
-        case 20: return u"Norwegian";
-        case 21: return u"Polish";
-        case 22: return u"Portuguese";
-        case 24: return u"Romanian";
-        case 25: return u"Russian";
-        case 29: return u"Swedish";
-        case 31: return u"Turkish";
-        case 36: return u"Slovenian";
-        default: return u"English";
+        case 5:
+            return u"Czech";
+        case 6:
+            return u"Danish";
+        case 7:
+            return u"German";
+        case 8:
+            return u"Greek";
+        case 10:
+            return u"Spanish";
+        case 11:
+            return u"Finnish";
+        case 12:
+            return u"French";
+        case 14:
+            return u"Hungarian";
+        case 16:
+            return u"Italian";
+        case 19:
+            return u"Dutch";
+        case 20:
+            return u"Norwegian";
+        case 21:
+            return u"Polish";
+        case 22:
+            return u"Portuguese";
+        case 24:
+            return u"Romanian";
+        case 25:
+            return u"Russian";
+        case 29:
+            return u"Swedish";
+        case 31:
+            return u"Turkish";
+        case 36:
+            return u"Slovenian";
+        default:
+            return u"English";
     }
 }
 
@@ -151,6 +176,8 @@ LiteralNames load_translation_table(TextView table, int language_id) {
     return names;
 }
 
-void apply_literal_names(const LiteralNames& names) { set_literal_names(names); }
+void apply_literal_names(const LiteralNames& names) {
+    set_literal_names(names);
+}
 
 }  // namespace vornix

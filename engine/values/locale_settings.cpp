@@ -8,7 +8,11 @@ LocaleSettings& current() {
 }
 }  // namespace
 
-const LocaleSettings& locale_settings() { return current(); }
-void set_locale_settings(const LocaleSettings& settings) { current() = settings; }
+const LocaleSettings& locale_settings() {
+    return current();
+}
+void set_locale_settings(const LocaleSettings& settings) {
+    current() = settings;
+}
 
 }  // namespace vornix

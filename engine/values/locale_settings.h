@@ -20,13 +20,12 @@ struct LocaleSettings {
     TextString list_separator = u",";
     int date_order = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
     TextString date_separator = u"/";
-    std::array<TextString, 13> month_names = {u"January", u"February", u"March",     u"April",
-                                        u"May",     u"June",     u"July",      u"August",
-                                        u"September", u"October", u"November", u"December",
-                                        u""};
+    std::array<TextString, 13> month_names = {
+        u"January", u"February",  u"March",   u"April",    u"May",      u"June", u"July",
+        u"August",  u"September", u"October", u"November", u"December", u""};
     std::array<TextString, 13> month_abbreviations = {u"Jan", u"Feb", u"Mar", u"Apr", u"May",
-                                                u"Jun", u"Jul", u"Aug", u"Sep", u"Oct",
-                                                u"Nov", u"Dec", u""};
+                                                      u"Jun", u"Jul", u"Aug", u"Sep", u"Oct",
+                                                      u"Nov", u"Dec", u""};
 
     static LocaleSettings english_us() { return LocaleSettings{}; }
 };

@@ -36,7 +36,9 @@ void replace_decimal_point(TextString& text) {
     text.swap(out);
 }
 
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool is_blank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 TextView trim_blanks(TextView t) {
     while (!t.empty() && is_blank(t.back())) {
@@ -48,7 +50,9 @@ TextView trim_blanks(TextView t) {
     return t;
 }
 
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 /// Converts an ASCII number text completely; none when anything is left
 /// over (a single trailing '%' divides by 100) or the result is not finite.
@@ -140,8 +144,8 @@ std::optional<double> currency_form(TextView text) {
         const char16_t c = trimmed[k];
         if (is_digit(c)) {
             kept.push_back(static_cast<char>(c));
-        } else if ((c == u'+' || c == u'-') && (k == 0 || (k > 0 && (trimmed[k - 1] == u'e' ||
-                                                                     trimmed[k - 1] == u'E')))) {
+        } else if ((c == u'+' || c == u'-') &&
+                   (k == 0 || (k > 0 && (trimmed[k - 1] == u'e' || trimmed[k - 1] == u'E')))) {
             kept.push_back(static_cast<char>(c));
         } else if (decimal_char != 0 && c == decimal_char && !seen_decimal) {
             seen_decimal = true;
@@ -227,11 +231,12 @@ std::optional<double> text_to_number(TextView text) {
         return std::nullopt;
     }
     const LocaleSettings& locale = locale_settings();
-    const bool currency_candidate =
-        (!locale.thousands_separator.empty() &&
-         trimmed.find(locale.thousands_separator) != TextView::npos) ||
-        (!locale.currency_symbol.empty() && trimmed.find(locale.currency_symbol) != TextView::npos) ||
-        trimmed.find(u'$') != TextView::npos || trimmed.find(u'\u20AC') != TextView::npos;
+    const bool currency_candidate = (!locale.thousands_separator.empty() &&
+                                     trimmed.find(locale.thousands_separator) != TextView::npos) ||
+                                    (!locale.currency_symbol.empty() &&
+                                     trimmed.find(locale.currency_symbol) != TextView::npos) ||
+                                    trimmed.find(u'$') != TextView::npos ||
+                                    trimmed.find(u'\u20AC') != TextView::npos;
     if (currency_candidate) {
         if (auto value = currency_form(trimmed)) {
             return value;

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     vornix::testing::build_example_model(builder);
     const std::vector<uint8_t> bytes = builder.bytes();
     std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "make_example_model: cannot write %s\n", argv[1]);
         return 1;

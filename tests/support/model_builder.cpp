@@ -27,7 +27,9 @@ RangeRef ModelBuilder::range(TextView reference) const {
     return RangeRef{parsed.first, parsed.last};
 }
 
-CellAddress ModelBuilder::address(TextView reference) const { return range(reference).first; }
+CellAddress ModelBuilder::address(TextView reference) const {
+    return range(reference).first;
+}
 
 Cell& ModelBuilder::set(TextView reference, const CellValue& value) {
     Cell& cell = root_->workbook.get_or_create_cell(address(reference));
@@ -40,7 +42,9 @@ NodePtr ModelBuilder::cell_ref(TextView reference, uint8_t flags) {
     return make_cell_ref(&root_->workbook.get_or_create_cell(a), a, flags);
 }
 
-NodePtr ModelBuilder::area(TextView reference) { return make_area(range(reference)); }
+NodePtr ModelBuilder::area(TextView reference) {
+    return make_area(range(reference));
+}
 
 int32_t ModelBuilder::add_template(NodePtr tree) {
     FormulaTemplate formula;
@@ -95,8 +99,8 @@ void build_example_model(ModelBuilder& b) {
     const double prices[] = {0.45, 0.6, 0.25};
     // One template shared by the three rows: quantity * price, with the two
     // cells as each row's own arguments.
-    const int32_t product = b.add_template(
-        make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_argument(1)));
+    const int32_t product =
+        b.add_template(make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_argument(1)));
     for (int r = 0; r < 3; ++r) {
         const TextString row = integer_text(r + 2);
         b.set_text(TextString(u"A") + row, items[r]);

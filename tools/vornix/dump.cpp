@@ -18,11 +18,16 @@ struct FlagName {
     const char* name;
 };
 constexpr FlagName kFlagNames[] = {
-    {kVolatile, "Volatile"},           {kGrouped, "Grouped"},
-    {kInput, "Input"},                 {kDynamicDependencies, "DynamicDependencies"},
-    {kArrayFormula, "ArrayFormula"},   {kAlwaysReport, "AlwaysReport"},
-    {kDataTableCell, "DataTableCell"}, {kSubtotalFormula, "SubtotalFormula"},
-    {kSilent, "Silent"},               {kTouched, "Touched"},
+    {kVolatile, "Volatile"},
+    {kGrouped, "Grouped"},
+    {kInput, "Input"},
+    {kDynamicDependencies, "DynamicDependencies"},
+    {kArrayFormula, "ArrayFormula"},
+    {kAlwaysReport, "AlwaysReport"},
+    {kDataTableCell, "DataTableCell"},
+    {kSubtotalFormula, "SubtotalFormula"},
+    {kSilent, "Silent"},
+    {kTouched, "Touched"},
 };
 
 std::string flag_text(const Cell& cell) {
@@ -106,10 +111,11 @@ int run_dump(const Arguments& args) {
         return 1;
     }
     const Workbook& wb = root.workbook;
-    std::printf("model: %zu sheets, %zu cells, %zu formula cells, %zu names, %zu templates, "
-                "%zu shared expressions, %zu data tables\n",
-                root.sheets.size(), wb.cell_count(), wb.formula_cells.size(), root.names.size(),
-                wb.templates.size(), wb.shared_expressions.size(), wb.data_table_ranges.size());
+    std::printf(
+        "model: %zu sheets, %zu cells, %zu formula cells, %zu names, %zu templates, "
+        "%zu shared expressions, %zu data tables\n",
+        root.sheets.size(), wb.cell_count(), wb.formula_cells.size(), root.names.size(),
+        wb.templates.size(), wb.shared_expressions.size(), wb.data_table_ranges.size());
     for (const auto& [index, sheet] : root.sheets) {
         std::printf("sheet %u %s code name %s\n", index, utf8(sheet.quoted_name).c_str(),
                     utf8(sheet.code_name).c_str());
