@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install_dependencies.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+bash scripts/check_style.sh
+
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON -DVORNIX_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
