@@ -13,6 +13,22 @@ namespace {
 // The cell being calculated. One model and one calculation thread per
 // process: nested calculations save and restore it.
 Cell* g_current_cell = nullptr;
+// The argument expressions of the current cell, looked up once per change
+// of the current cell rather than for every placeholder evaluated.
+const NodePtr* g_arguments = nullptr;
+size_t g_argument_count = 0;
+
+void set_current_cell(Cell* cell) {
+    g_current_cell = cell;
+    const FormulaBinding* binding = cell != nullptr ? cell->binding() : nullptr;
+    if (binding == nullptr || binding->formula_index < 0) {
+        g_arguments = nullptr;
+        g_argument_count = 0;
+        return;
+    }
+    g_arguments = binding->arguments.data();
+    g_argument_count = binding->arguments.size();
+}
 
 // Forwarding chains longer than this can only be a name defined through
 // itself; such a name evaluates to nothing.
@@ -132,10 +148,10 @@ Evaluator& Evaluator::of(Workbook& workbook) {
 }
 
 ScopedCurrentCell::ScopedCurrentCell(Cell* cell) : saved_(g_current_cell) {
-    g_current_cell = cell;
+    set_current_cell(cell);
 }
 ScopedCurrentCell::~ScopedCurrentCell() {
-    g_current_cell = saved_;
+    set_current_cell(saved_);
 }
 
 Cell* Evaluator::current_cell() {
@@ -157,7 +173,7 @@ const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root, Evalu
     if (nested) {
         saved_.push_back({g_current_cell, slot_index_});
     }
-    g_current_cell = cell;
+    set_current_cell(cell);
     if (saved_.empty()) {
         slot_index_ = -1;
     }
@@ -166,11 +182,11 @@ const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root, Evalu
         Evaluator& e;
         ~Restore() {
             if (!e.saved_.empty()) {
-                g_current_cell = e.saved_.back().cell;
+                set_current_cell(e.saved_.back().cell);
                 e.slot_index_ = e.saved_.back().slot_index;
                 e.saved_.pop_back();
             } else {
-                g_current_cell = nullptr;
+                set_current_cell(nullptr);
                 e.slot_index_ = -1;
                 e.stack_.clear();
             }
@@ -187,14 +203,8 @@ const Node* Evaluator::resolve_forwarding(const Node& node) const {
         }
         switch (n->kind()) {
             case NodeKind::Argument: {
-                const FormulaBinding* binding =
-                    g_current_cell != nullptr ? g_current_cell->binding() : nullptr;
                 const uint32_t index = n->as<IndexNode>().index();
-                if (binding == nullptr || binding->formula_index < 0 ||
-                    index >= binding->arguments.size()) {
-                    return nullptr;
-                }
-                n = binding->arguments[index].get();
+                n = index < g_argument_count ? g_arguments[index].get() : nullptr;
                 break;
             }
             case NodeKind::TemplateRef:
@@ -869,11 +879,11 @@ void Evaluator::compute_cell_formula(Cell& cell, CellValue& result) {
         } else if (!range.is_single_cell()) {
             // Implicit intersection with the cell itself.
             Cell* saved = g_current_cell;
-            g_current_cell = &cell;
+            set_current_cell(&cell);
             CellValue scratch;
             const CellValue* met = implicit_intersection(range, scratch);
             CellValue copy = *met;
-            g_current_cell = saved;
+            set_current_cell(saved);
             result = std::move(copy);
         } else {
             result = cell_value_at(range.first);

@@ -62,6 +62,26 @@ TEST_F(Recalc, DependentsComputeOnceInLevelOrderAndReportChanges) {
     EXPECT_LT(cell(u"B1").level, cell(u"C1").level);
 }
 
+TEST_F(Recalc, SharedTemplatesDependOnEachCellsOwnArguments) {
+    // One template =@0*10 for C1:C3, each cell with its own A cell.
+    const int32_t t = b.add_template(op(Op::Multiply, make_argument(0), num(10)));
+    for (int r = 1; r <= 3; ++r) {
+        b.set_number(u"A" + integer_text(r), r);
+        std::vector<NodePtr> args;
+        args.push_back(ref(u"A" + integer_text(r)));
+        b.set_formula(u"C" + integer_text(r), t, std::move(args));
+    }
+    // Dependencies come from the formulas alone.
+    for (int r = 1; r <= 3; ++r) {
+        wb().clear_precedents(cell(u"C" + integer_text(r)));
+    }
+    prepare();
+    edit(u"A2", 7);
+    EXPECT_TRUE(same_value(cell(u"C2").value, CellValue::integer(70)));
+    EXPECT_TRUE(same_value(cell(u"C3").value, CellValue::integer(30)));
+    EXPECT_EQ(reported(), (std::vector<std::string>{"C2"}));
+}
+
 TEST_F(Recalc, OnlyChangedValuesAreReported) {
     b.set_number(u"A1", 1);
     // B1 gives the same value whatever A1 holds; D1 always reports.
