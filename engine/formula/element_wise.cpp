@@ -16,7 +16,7 @@ bool is_multi_cell_reference(const CellValue& value) {
     return !range.is_valid() || !range.is_single_cell();
 }
 
-ArgumentShape scan_arguments(ArgList args) {
+ArgumentShape scan_structured_arguments(ArgList args) {
     ArgumentShape shape;
     const size_t n = std::min<size_t>(args.size(), 256);
     for (size_t i = 0; i < n; ++i) {

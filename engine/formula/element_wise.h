@@ -18,7 +18,18 @@ struct ArgumentShape {
     bool array = false;                // an array value
     bool array_of_references = false;  // an array whose first element is a reference
 };
-ArgumentShape scan_arguments(ArgList args);
+ArgumentShape scan_structured_arguments(ArgList args);
+/// The scan; most argument lists hold only plain values and answer at once.
+inline ArgumentShape scan_arguments(ArgList args) {
+    for (const CellValue* v : args) {
+        const ValueKind kind = v->kind();
+        if (kind == ValueKind::Reference || kind == ValueKind::ReferenceList ||
+            kind == ValueKind::Array) {
+            return scan_structured_arguments(args);
+        }
+    }
+    return {};
+}
 
 /// Whether a reference names more than one cell (or is not valid).
 bool is_multi_cell_reference(const CellValue& value);

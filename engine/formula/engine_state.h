@@ -25,8 +25,10 @@ public:
     std::vector<RangeDependencyEntry*> touched_entries;
     /// Map version the touched entries belong to.
     uint64_t touched_version = 0;
-    /// Dependency version the cycle registry was found for.
+    /// Dependency version the cycle registry and the full order were found for.
     uint64_t ordered_version = ~uint64_t{0};
+    /// Every formula cell, each after the formula cells it reads.
+    std::vector<Cell*> full_order;
     /// Cells marked in the pass but never listed (filled by their table).
     std::vector<Cell*> unlisted;
 

@@ -228,6 +228,27 @@ const CellValue* Evaluator::evaluate_node(const Node& node, EvaluationMode mode)
     if (target == nullptr) {
         return &CellValue::shared_empty();
     }
+    // Constants and cells read as values answer values that exist already:
+    // they need no result slot and no recursion.
+    switch (target->kind()) {
+        case NodeKind::Number:
+        case NodeKind::Missing:
+        case NodeKind::Error:
+        case NodeKind::Boolean:
+        case NodeKind::Text:
+        case NodeKind::Array:
+            return &target->as<ConstantNode>().value();
+        case NodeKind::CellRef:
+            if (mode < EvaluationMode::Reference && target->as<CellRefNode>().cell() != nullptr) {
+                const CellValue& value = workbook_.cell_value(*target->as<CellRefNode>().cell());
+                if (!value.has_elements()) {
+                    return &value;
+                }
+            }
+            break;
+        default:
+            break;
+    }
     DepthGuard guard(depth_);
     // The slot is taken before the children are evaluated, so the slot
     // limit also bounds how deep an evaluation can go.
@@ -273,10 +294,7 @@ void Evaluator::range_to_array(const RangeRef& range, CellValue& out) {
     });
 }
 
-const CellValue* Evaluator::prepare_operand(const CellValue* value, EvaluationMode mode) {
-    if (!value->is_reference()) {
-        return value;
-    }
+const CellValue* Evaluator::prepare_reference_operand(const CellValue* value, EvaluationMode mode) {
     const RangeRef range = normalize_range(value->range_value());
     if (range.is_valid() && range.is_single_cell()) {
         const CellValue& v = cell_value_at(range.first);
@@ -328,6 +346,15 @@ size_t Evaluator::evaluate_children(const Node& target, EvaluationMode mode) {
         case NodeKind::Arithmetic:
         case NodeKind::Comparison:
             for (const NodePtr& child : target.children()) {
+                // A cell wanted as a reference by an operator (inside an IF
+                // branch, say) ends up as its value: read it directly.
+                const Node* resolved =
+                    mode == EvaluationMode::Reference ? resolve(*child) : nullptr;
+                if (resolved != nullptr && resolved->kind() == NodeKind::CellRef &&
+                    resolved->as<CellRefNode>().cell() != nullptr) {
+                    push(&workbook_.cell_value(*resolved->as<CellRefNode>().cell()));
+                    continue;
+                }
                 push(prepare_operand(evaluate_node(*child, mode), mode));
             }
             return target.child_count();

@@ -77,6 +77,8 @@ private:
 
 class Evaluator {
 public:
+    /// Result slots of one evaluation: the operators, calls and references
+    /// it evaluates (constants and cells read as values need none).
     static constexpr int kMaxSlots = 5000;
 
     explicit Evaluator(Workbook& workbook);
@@ -147,7 +149,11 @@ private:
         stack_.push_back(value);
     }
     const Node* resolve_forwarding(const Node& node) const;
-    const CellValue* prepare_operand(const CellValue* value, EvaluationMode mode);
+    /// Operands and value arguments that are not references pass unchanged.
+    const CellValue* prepare_operand(const CellValue* value, EvaluationMode mode) {
+        return value->is_reference() ? prepare_reference_operand(value, mode) : value;
+    }
+    const CellValue* prepare_reference_operand(const CellValue* value, EvaluationMode mode);
     const CellValue* prepare_argument(const CellValue* value, ArgumentClass cls,
                                       EvaluationMode mode);
 

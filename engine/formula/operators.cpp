@@ -110,6 +110,24 @@ void compute_power(double x, double y, CellValue& out) {
 
 void arithmetic_once(Evaluator& evaluator, ArithmeticOp op, const CellValue* a, const CellValue* b,
                      CellValue& out) {
+    // The common case first: two numbers added, subtracted or multiplied.
+    if (b != nullptr && a->is_numeric() && b->is_numeric() &&
+        (op == ArithmeticOp::Add || op == ArithmeticOp::Subtract || op == ArithmeticOp::Multiply)) {
+        const double x = a->number_value();
+        const double y = b->number_value();
+        const double r = op == ArithmeticOp::Add        ? x + y
+                         : op == ArithmeticOp::Subtract ? x - y
+                                                        : x * y;
+        if (!std::isfinite(r)) {
+            out.set_error(ErrorCode::Num);
+        } else if (a->is_integer() && r >= -2147483648.0 && r <= 2147483647.0 &&
+                   static_cast<double>(static_cast<int32_t>(r)) == r) {
+            out.set_integer(static_cast<int32_t>(r));
+        } else {
+            out.set_number(r);
+        }
+        return;
+    }
     CellValue error_a;
     CellValue error_b;
     a = dereference(evaluator, a, error_a);

@@ -878,14 +878,35 @@ void calculate_everything(ModelRoot& root) {
     Workbook& workbook = root.workbook;
     EngineState& state = EngineState::of(workbook);
     reset_calc_list(workbook);
-    // Circular references are found again only when dependencies changed.
+    // Every formula cell is computed, so no marking is needed: the ordering
+    // (which also finds the circular references) gives each cell after its
+    // precedents. It is kept until dependencies change.
     if (state.ordered_version != workbook.dependencies_version) {
         order_formula_cells(root);
+        state.full_order.clear();
+        workbook.formula_cells.for_each([&](Cell& cell) {
+            if (!cell.has(kOrdered)) {
+                state.full_order.push_back(&cell);  // reads no other formula
+            }
+        });
+        state.full_order.insert(state.full_order.end(), workbook.calc_list.begin(),
+                                workbook.calc_list.end());
         reset_calc_list(workbook);
         state.ordered_version = workbook.dependencies_version;
     }
-    workbook.formula_cells.for_each([&](Cell& cell) { mark_dependents(workbook, cell); });
-    compute_calc_list(root, nullptr);
+    const ProgressSink& progress = root.progress;
+    progress.call(0);
+    for (Cell* cell : state.full_order) {
+        cell->set(kOrdered);
+        workbook.calc_list.push_back(cell);
+    }
+    for (size_t i = 0; i < state.full_order.size(); ++i) {
+        if (i > 0 && i % kProgressStep == 0) {
+            progress.call(0);
+        }
+        calculate_cell(workbook, *state.full_order[i]);
+    }
+    progress.call(0);
     if (settle_dynamic_dependencies(root)) {
         std::vector<Cell*> all = workbook.formula_cells.members();
         recalculate_changed(root, all, nullptr);

@@ -206,9 +206,9 @@ TEST_F(SpecialForms, AddressFillsItsMissingArguments) {
 class Limits : public FormulaTest {};
 
 TEST_F(Limits, TooManyEvaluationsGiveAnErrorValue) {
-    // 1+1+...+1 with 3000 additions: 6001 nodes, beyond the 5000 slots.
+    // 1+1+...+1 with 6000 additions: beyond the 5000 result slots.
     NodePtr tree = num(1);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         tree = op(Op::Add, std::move(tree), num(1));
     }
     EXPECT_TRUE(same_value(eval_at(u"A1", std::move(tree)), CellValue::error(ErrorCode::Value)));

@@ -137,17 +137,17 @@ TEST_F(Recalc, BranchRangesAndArrayContextsKeepTheirDependencies) {
 
 TEST_F(Recalc, CycleWithoutIterationIsComputedOncePerRecalculation) {
     b.set_number(u"C1", 0);
-    b.set_formula_tree(u"A1", op(Op::Add, op(Op::Add, ref(u"B1"), num(1)), ref(u"C1")));
-    b.set_formula_tree(u"B1", op(Op::Add, ref(u"A1"), num(1)));
+    b.set_formula_tree(u"A1",
+                       op(Op::Add, op(Op::Add, ref(u"B1"), counter(u"COUNT_A")), ref(u"C1")));
+    b.set_formula_tree(u"B1", op(Op::Add, ref(u"A1"), counter(u"COUNT_B")));
     root().iteration_enabled = false;
     root().maximum_iterations = 100;
     prepare();
     EXPECT_TRUE(cell(u"A1").has(kInCycle));
     EXPECT_TRUE(cell(u"B1").has(kInCycle));
-    const double before = cell(u"B1").value.number_value();
-    edit(u"C1", 0);
-    // One computation of each: B1 grows by exactly 2.
-    EXPECT_EQ(cell(u"B1").value.number_value(), before + 2);
+    edit(u"C1", 1);
+    EXPECT_EQ(host_calls(u"COUNT_A"), 1u);
+    EXPECT_EQ(host_calls(u"COUNT_B"), 1u);
 }
 
 TEST_F(Recalc, CycleWithIterationSettles) {
@@ -212,7 +212,7 @@ TEST_F(Recalc, DeferredFormulasWaitUntilBound) {
 TEST_F(Recalc, AFailedComputationStoresAnErrorValue) {
     NodePtr tree = num(1);
     b.set_number(u"A1", 1);
-    for (int i = 0; i < 2600; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         tree = op(Op::Add, std::move(tree), ref(u"A1"));
     }
     b.set_formula_tree(u"B1", std::move(tree));
