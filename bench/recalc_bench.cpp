@@ -74,6 +74,33 @@ std::unique_ptr<testing::ModelBuilder> build_grid() {
     return b;
 }
 
+/// (c) A table of 10 000 rows (keys in A, values in B) and 10 000 cells
+/// D(r) = VLOOKUP(C(r), A1:B10000, 2, FALSE) looking keys up.
+constexpr int kLookups = 10000;
+std::unique_ptr<testing::ModelBuilder> build_lookups() {
+    auto b = std::make_unique<testing::ModelBuilder>();
+    b->add_sheet(u"Lookups");
+    for (int r = 1; r <= kLookups; ++r) {
+        b->set_number(a1(u"A", r), r * 3);
+        b->set_number(a1(u"B", r), r);
+        b->set_number(a1(u"C", r), ((r * 7919) % kLookups + 1) * 3);
+    }
+    std::vector<NodePtr> args;
+    args.push_back(make_argument(0));
+    args.push_back(make_argument(1));
+    args.push_back(make_number(2));
+    args.push_back(make_boolean(false));
+    const int32_t t = b->add_template(make_call(u"VLOOKUP", std::move(args)));
+    for (int r = 1; r <= kLookups; ++r) {
+        std::vector<NodePtr> cell_args;
+        cell_args.push_back(b->cell_ref(a1(u"C", r)));
+        cell_args.push_back(b->area(u"A1:B" + integer_text(kLookups)));
+        b->set_formula(a1(u"D", r), t, std::move(cell_args));
+    }
+    attach_host(b->root());
+    return b;
+}
+
 void report(benchmark::State& state, size_t cells) {
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(cells) * static_cast<double>(state.iterations()),
@@ -143,6 +170,45 @@ void BM_GridEditOne(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GridEditOne)->Unit(benchmark::kMicrosecond);
+
+void BM_LookupsFull(benchmark::State& state) {
+    install_function_catalog();
+    auto b = build_lookups();
+    for (auto _ : state) {
+        calculate_everything(b->root());
+    }
+    report(state, kLookups);
+}
+BENCHMARK(BM_LookupsFull)->Unit(benchmark::kMillisecond);
+
+void BM_LookupsEditKey(benchmark::State& state) {
+    // Editing one key the lookups search: every lookup reads the table.
+    install_function_catalog();
+    auto b = build_lookups();
+    calculate_everything(b->root());
+    Cell& key = b->workbook().get_or_create_cell(b->address(u"A5000"));
+    double v = 1;
+    for (auto _ : state) {
+        key.value.set_numeric(v += 3);
+        recalculate(b->root(), {&key}, false);
+    }
+    report(state, kLookups);
+}
+BENCHMARK(BM_LookupsEditKey)->Unit(benchmark::kMillisecond);
+
+void BM_LookupsEditOne(benchmark::State& state) {
+    // Editing what one lookup looks for recomputes that lookup alone.
+    install_function_catalog();
+    auto b = build_lookups();
+    calculate_everything(b->root());
+    Cell& wanted = b->workbook().get_or_create_cell(b->address(u"C5000"));
+    double v = 0;
+    for (auto _ : state) {
+        wanted.value.set_numeric((v += 3) > 30000 ? v = 3 : v);
+        recalculate(b->root(), {&wanted}, false);
+    }
+}
+BENCHMARK(BM_LookupsEditOne)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -206,6 +206,7 @@ std::optional<uint32_t> scan_exact(Workbook& workbook, const SearchVector& vecto
 
 void ExactSearchMemo::build(Workbook& workbook, const SearchVector& vector, VectorIndex& index) {
     index = VectorIndex();
+    index.built = true;
     const RangeRef& range = vector.range();
     workbook.index.for_each_in(range, [&](Cell* cell) {
         const CellValue* value = &workbook.cell_value(*cell);
@@ -339,9 +340,11 @@ ExactSearchMemo::Probe ExactSearchMemo::probe(Workbook& workbook, const SearchVe
 
 std::optional<uint32_t> ExactSearchMemo::find(Workbook& workbook, const SearchVector& vector,
                                               const CellValue& key, bool wildcard) {
-    auto [entry, created] = vectors_.try_emplace(vector.range());
-    VectorIndex& index = entry->second;
-    if (created) {
+    VectorIndex& index = vectors_[vector.range()];
+    if (!index.built) {
+        if (++index.searches < 2) {
+            return scan_exact(workbook, vector, key, wildcard);
+        }
         build(workbook, vector, index);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -117,6 +117,10 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
     struct VectorIndex {
+        // Searches so far; the index is built from the second search on,
+        // so that a vector searched once per recalculation is only scanned.
+        uint32_t searches = 0;
+        bool built = false;
         // One entry per distinct number: (value, first position), by value.
         std::vector<std::pair<double, uint32_t>> numbers;
         // One entry per distinct text (equal up to case): (hash of the

@@ -83,6 +83,24 @@ TEST_F(Dispatch, TransposeNeedsAnArrayFormula) {
     EXPECT_TRUE(same_value(*column.element(0, 1), CellValue::integer(2)));
 }
 
+TEST_F(Dispatch, OffsetWithArrayArgumentsGivesAnArrayOfReferences) {
+    for (int r = 1; r <= 3; ++r) {
+        b.set_number(u"A" + integer_text(r), 10 * r);
+    }
+    // {=SUM(OFFSET(A1,{0,1,2},0))}: each element of OFFSET's array is one
+    // cell, and SUM runs element by element over them.
+    const CellValue sums = eval_array(
+        u"C1:E1",
+        call(u"SUM",
+             call(u"OFFSET", ref(u"A1"),
+                  array(3, {CellValue::integer(0), CellValue::integer(1), CellValue::integer(2)}),
+                  num(0))));
+    ASSERT_TRUE(sums.is_array());
+    EXPECT_EQ(sums.columns(), 3u);
+    EXPECT_TRUE(same_value(*sums.element(0, 0), CellValue::integer(10)));
+    EXPECT_TRUE(same_value(*sums.element(2, 0), CellValue::integer(30)));
+}
+
 TEST_F(Dispatch, PowerFollowsTheHostsRules) {
     EXPECT_TRUE(same_value(eval(call(u"POWER", num(0), num(0))), CellValue::error(ErrorCode::Num)));
     EXPECT_TRUE(

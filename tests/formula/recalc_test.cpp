@@ -82,6 +82,27 @@ TEST_F(Recalc, SharedTemplatesDependOnEachCellsOwnArguments) {
     EXPECT_EQ(reported(), (std::vector<std::string>{"C2"}));
 }
 
+TEST_F(Recalc, ArrayFormulaMembersAreReportedWhenTheirElementChanges) {
+    // {=A1:A3*2} over C1:C3; editing A3 changes only the third element.
+    for (int r = 1; r <= 3; ++r) {
+        b.set_number(u"A" + integer_text(r), r);
+    }
+    const RangeRef range = b.range(u"C1:C3");
+    Cell& anchor =
+        b.set_formula_tree(u"C1", op(Op::Multiply, area(u"A1:A3"), num(2)), kArrayFormula);
+    anchor.binding_or_create().array_range = range;
+    for (const char16_t* member : {u"C2", u"C3"}) {
+        Cell& m = cell(member);
+        m.set(kArrayFormula);
+        m.binding_or_create().array_range = range;
+    }
+    prepare();
+    EXPECT_TRUE(same_value(wb().value_at(b.address(u"C3")), CellValue::integer(6)));
+    edit(u"A3", 5);
+    EXPECT_TRUE(same_value(wb().value_at(b.address(u"C3")), CellValue::integer(10)));
+    EXPECT_EQ(reported(), (std::vector<std::string>{"C3", "C1"}));
+}
+
 TEST_F(Recalc, OnlyChangedValuesAreReported) {
     b.set_number(u"A1", 1);
     // B1 gives the same value whatever A1 holds; D1 always reports.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/model/compressed_block.h"
 #include "engine/model/formula_text.h"
 #include "engine/model/model_stream.h"
 #include "engine/model/reference_text.h"
@@ -75,6 +76,37 @@ std::string address_text(const ModelRoot& root, const CellAddress& a) {
     return utf8(sheet_prefix(root, a.sheet) + cell_a1_text(a));
 }
 
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+/// The header fields as stored (of the first piece when the model is kept
+/// as compressed blocks).
+void print_header(const std::vector<unsigned char>& file) {
+    std::vector<uint8_t> first(file.begin(), file.end());
+    const bool compressed = looks_like_compressed_block(file);
+    if (compressed) {
+        const uint32_t size = file.size() >= 16 ? u32_at(first, 12) : 0;
+        const size_t block =
+            std::min<size_t>(file.size(), size_t{size} + kCompressedBlockHeaderSize);
+        auto inflated = decompress_block(std::span<const uint8_t>(file.data(), block));
+        if (!inflated) {
+            return;
+        }
+        first = std::move(*inflated);
+    }
+    if (first.size() < kModelHeaderSize) {
+        return;
+    }
+    std::printf(
+        "header: magic QMSB, length %u, format version %u, %u sheets, %u cells, formula cell "
+        "hint %u, %u names, header word 0x%08X%s\n",
+        u32_at(first, 4), static_cast<unsigned>(first[8] | (first[9] << 8)),
+        static_cast<unsigned>(first[10] | (first[11] << 8)), u32_at(first, 12), u32_at(first, 16),
+        u32_at(first, 20), u32_at(first, 24), compressed ? ", stored as compressed blocks" : "");
+}
+
 }  // namespace
 
 bool read_file(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
@@ -110,6 +142,7 @@ int run_dump(const Arguments& args) {
                      static_cast<unsigned long long>(result.offset), result.message.c_str());
         return 1;
     }
+    print_header(bytes);
     const Workbook& wb = root.workbook;
     std::printf(
         "model: %zu sheets, %zu cells, %zu formula cells, %zu names, %zu templates, "
