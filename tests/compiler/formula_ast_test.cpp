@@ -24,6 +24,10 @@ struct ShiftCase {
     const char* expected;
 };
 
+void PrintTo(const ShiftCase& c, std::ostream* out) {
+    *out << c.formula;
+}
+
 class ShiftRelative : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(ShiftRelative, MovesRelativePartsOnly) {

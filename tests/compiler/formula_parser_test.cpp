@@ -61,6 +61,10 @@ struct ParseCase {
     const char* printed;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.text;
+}
+
 class ParsesTo : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParsesTo, ShapeAndCanonicalText) {
@@ -262,6 +266,10 @@ struct ErrorCase {
     const char* message;
     ParseError::Kind kind;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class RejectsFormula : public ::testing::TestWithParam<ErrorCase> {};
 

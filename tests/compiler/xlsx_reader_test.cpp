@@ -355,6 +355,10 @@ struct DamageCase {
     const char* message;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class DamagedWorkbook : public XlsxReaderTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedWorkbook, GivesClearError) {

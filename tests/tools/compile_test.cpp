@@ -286,6 +286,10 @@ struct FlagCase {
     uint32_t flags;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* out) {
+    *out << c.formula;
+}
+
 class CompileFlags : public Compile, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(CompileFlags, FollowTheFunctionsCalled) {

@@ -183,6 +183,11 @@ struct BadInput {
     const char* message;
 };
 
+// Test names and failure messages show the case by its label.
+void PrintTo(const BadInput& input, std::ostream* out) {
+    *out << input.label;
+}
+
 class CommandsRefuse : public Commands, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(CommandsRefuse, WithAClearMessage) {
