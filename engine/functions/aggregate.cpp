@@ -233,16 +233,6 @@ private:
     bool saved_;
 };
 
-/// Hands the call to the host; without a call node there is nothing the host
-/// could be asked, and the function is not available.
-void call_host(EvaluationContext& context, ArgList args, CellValue& result) {
-    if (const CallNode* call = context.call()) {
-        call_host_builtin(context.evaluator(), *call, args, result);
-        return;
-    }
-    result.set_error(ErrorCode::Name);
-}
-
 bool is_blank(const CellValue& value) {
     return value.is_empty() || (value.is_text() && value.text_length() == 0);
 }
@@ -414,7 +404,7 @@ void fn_subtotal(EvaluationContext& context, ArgList args, CellValue& result) {
     if (native == nullptr) {
         // The deviations and variances, and the codes that leave out hidden
         // rows, which only the host knows.
-        call_host(context, args, result);
+        call_host_function(context, args, result);
         return;
     }
     SubtotalScope scope(context.workbook());
@@ -429,7 +419,7 @@ void fn_aggregate(EvaluationContext& context, ArgList args, CellValue& result) {
     if (propagate_error(*args[0], result)) {
         return;
     }
-    call_host(context, args, result);
+    call_host_function(context, args, result);
 }
 
 }  // namespace vornix::functions

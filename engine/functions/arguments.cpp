@@ -1,5 +1,6 @@
 #include "engine/functions/arguments.h"
 
+#include "engine/formula/call_dispatch.h"
 #include "engine/values/conversions.h"
 
 namespace vornix::functions {
@@ -148,6 +149,14 @@ std::optional<double> index_number(EvaluationContext& context, const CellValue& 
         result.set_error(*index.error);
     }
     return std::nullopt;
+}
+
+void call_host_function(EvaluationContext& context, ArgList args, CellValue& result) {
+    if (const CallNode* call = context.call()) {
+        call_host_builtin(context.evaluator(), *call, args, result);
+        return;
+    }
+    result.set_error(ErrorCode::Name);
 }
 
 }  // namespace vornix::functions

@@ -13,7 +13,8 @@ namespace vornix::functions {
 // ---------------------------------------------------------------------------
 // WildcardPattern
 
-WildcardPattern::WildcardPattern(TextView pattern) {
+WildcardPattern::WildcardPattern(TextView pattern, TildeEscapes escapes) {
+    const bool escapes_any = escapes == TildeEscapes::AnyCharacter;
     tokens_.reserve(pattern.size());
     for (size_t i = 0; i < pattern.size(); ++i) {
         const char16_t c = pattern[i];
@@ -24,8 +25,11 @@ WildcardPattern::WildcardPattern(TextView pattern) {
             }
         } else if (c == u'?') {
             tokens_.push_back({Kind::AnyOne, 0, 0});
+        } else if (c == u'~' && escapes_any && i + 1 == pattern.size()) {
+            break;  // a closing "~" escapes nothing
         } else if (c == u'~' && i + 1 < pattern.size() &&
-                   (pattern[i + 1] == u'*' || pattern[i + 1] == u'?' || pattern[i + 1] == u'~')) {
+                   (escapes_any || pattern[i + 1] == u'*' || pattern[i + 1] == u'?' ||
+                    pattern[i + 1] == u'~')) {
             ++i;
             tokens_.push_back({Kind::Literal, pattern[i], fold_lower(pattern[i])});
         } else {
@@ -85,6 +89,9 @@ bool WildcardPattern::matches(TextView text) const {
         if (p < token_end) {
             const Token& token = tokens_[p];
             if (token.kind == Kind::AnyRun) {
+                if (p + 1 == token_end) {
+                    return true;  // the last run takes the rest up to the anchored end
+                }
                 run_p = ++p;
                 run_t = t;
                 continue;

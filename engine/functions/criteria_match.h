@@ -21,14 +21,24 @@ enum class CriterionOp : uint8_t { Equal, Less, Greater, LessEqual, GreaterEqual
 /// the conditional aggregates as the whole text.
 enum class CriteriaDialect : uint8_t { Conditional, Database };
 
+/// What a "~" in a wildcard pattern escapes.
+enum class TildeEscapes : uint8_t {
+    /// Only "*", "?" and "~"; before anything else the "~" is itself literal
+    /// (criteria and lookups).
+    Wildcards,
+    /// Any character, which then stands for itself; a "~" that ends the
+    /// pattern stands for nothing (SEARCH).
+    AnyCharacter,
+};
+
 /// A compiled wildcard pattern: "*" any run (also empty), "?" any one
-/// character, "~" before "*", "?" or "~" that character literally (a "~"
-/// before anything else is itself literal). Matching is case-insensitive and
-/// must consume the whole text.
+/// character, "~" before a character that character literally (which ones:
+/// see TildeEscapes). Matching is case-insensitive and must consume the whole
+/// text.
 class WildcardPattern {
 public:
     WildcardPattern() = default;
-    explicit WildcardPattern(TextView pattern);
+    explicit WildcardPattern(TextView pattern, TildeEscapes escapes = TildeEscapes::Wildcards);
 
     bool matches(TextView text) const;
     /// The pattern followed by a "*" (it then matches every text it begins).

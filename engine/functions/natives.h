@@ -11,3 +11,4 @@
 #include "engine/functions/math.h"
 #include "engine/functions/rounding.h"
 #include "engine/functions/statistics.h"
+#include "engine/functions/text.h"
