@@ -7,6 +7,7 @@
 /// is reported with the offset where the damage was found.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,8 +48,11 @@ LoadResult load_model(ModelRoot& root, std::span<const uint8_t> stream);
 /// data does not start with a block.
 LoadResult load_model_file_bytes(ModelRoot& root, std::span<const uint8_t> bytes);
 
-/// Writes the model; the result is the list of chunks, each cut between
-/// records once it exceeds kModelChunkLimit.
+/// Writes the model chunk by chunk: each chunk, cut between records once it
+/// exceeds kModelChunkLimit, goes to the sink as soon as it is full, so the
+/// whole stream need not be held at once.
+void write_model(const ModelRoot& root, const std::function<void(std::vector<uint8_t>&&)>& sink);
+/// The same, answering the list of chunks.
 std::vector<std::vector<uint8_t>> write_model(const ModelRoot& root);
 /// The chunks joined into one stream.
 std::vector<uint8_t> write_model_bytes(const ModelRoot& root);

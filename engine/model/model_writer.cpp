@@ -3,6 +3,7 @@
 // buffer by whoever stores the pieces.
 
 #include <cstring>
+#include <functional>
 
 #include "engine/model/compressed_block.h"
 #include "engine/model/model_stream.h"
@@ -14,6 +15,8 @@ namespace {
 
 class ChunkWriter {
 public:
+    explicit ChunkWriter(const std::function<void(std::vector<uint8_t>&&)>& sink) : sink_(sink) {}
+
     template <typename T>
     void put(T value) {
         uint8_t bytes[sizeof(T)];
@@ -39,20 +42,20 @@ public:
     /// Called after every record: a full buffer becomes the next chunk.
     void end_record() {
         if (buffer_.size() > kModelChunkLimit) {
-            chunks_.push_back(std::move(buffer_));
+            sink_(std::move(buffer_));
             buffer_ = {};
         }
     }
-    std::vector<std::vector<uint8_t>> finish() {
+    void finish() {
         if (!buffer_.empty()) {
-            chunks_.push_back(std::move(buffer_));
+            sink_(std::move(buffer_));
+            buffer_ = {};
         }
-        return std::move(chunks_);
     }
 
 private:
+    const std::function<void(std::vector<uint8_t>&&)>& sink_;
     std::vector<uint8_t> buffer_;
-    std::vector<std::vector<uint8_t>> chunks_;
 };
 
 // Text lengths have limited widths in the records; texts are cut to fit.
@@ -383,8 +386,8 @@ void write_templates(ChunkWriter& w, const Workbook& wb) {
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> write_model(const ModelRoot& root) {
-    ChunkWriter w;
+void write_model(const ModelRoot& root, const std::function<void(std::vector<uint8_t>&&)>& sink) {
+    ChunkWriter w(sink);
     write_header(w, root);
     write_layout(w, root.workbook);
     write_sheets(w, root);
@@ -399,14 +402,24 @@ std::vector<std::vector<uint8_t>> write_model(const ModelRoot& root) {
     write_data_tables(w, root.workbook);
     write_shared_expressions(w, root.workbook);
     write_templates(w, root.workbook);
-    return w.finish();
+    w.finish();
+}
+
+std::vector<std::vector<uint8_t>> write_model(const ModelRoot& root) {
+    std::vector<std::vector<uint8_t>> chunks;
+    write_model(root, [&](std::vector<uint8_t>&& chunk) { chunks.push_back(std::move(chunk)); });
+    return chunks;
 }
 
 std::vector<uint8_t> write_model_bytes(const ModelRoot& root) {
     std::vector<uint8_t> out;
-    for (const auto& chunk : write_model(root)) {
-        out.insert(out.end(), chunk.begin(), chunk.end());
-    }
+    write_model(root, [&](std::vector<uint8_t>&& chunk) {
+        if (out.empty()) {
+            out = std::move(chunk);
+        } else {
+            out.insert(out.end(), chunk.begin(), chunk.end());
+        }
+    });
     return out;
 }
 

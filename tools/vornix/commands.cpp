@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <tuple>
 #include <unordered_set>
 
 #include "engine/formula/recalc.h"
 #include "engine/functions/catalog.h"
+#include "engine/model/compressed_block.h"
 #include "engine/model/model_stream.h"
 #include "tools/vornix/session.h"
 
@@ -28,20 +30,42 @@ constexpr const char* kUsage =
     "                                      calculate, apply edits, print cell values\n"
     "  check BOOK.xlsx ... [--json]        compare the engine with the values the files cache\n";
 
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+/// Writes the model chunk by chunk (compressed blocks laid end to end when
+/// asked), so that the whole stream is never held twice. Answers the bytes
+/// written, or none with an error.
+std::optional<uint64_t> write_model_file(const ModelRoot& root, const std::string& path,
+                                         bool compressed, std::string& error) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         error = "cannot create " + path;
-        return false;
+        return std::nullopt;
     }
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    uint64_t written = 0;
+    bool compressed_ok = true;
+    write_model(root, [&](std::vector<uint8_t>&& chunk) {
+        std::vector<uint8_t> piece = std::move(chunk);
+        if (compressed) {
+            auto block = compress_block(piece);
+            if (!block) {
+                compressed_ok = false;
+                return;
+            }
+            piece = std::move(*block);
+        }
+        file.write(reinterpret_cast<const char*>(piece.data()),
+                   static_cast<std::streamsize>(piece.size()));
+        written += piece.size();
+    });
+    if (!compressed_ok) {
+        error = "cannot compress the model";
+        return std::nullopt;
+    }
     file.close();
     if (!file) {
         error = "cannot write " + path;
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return written;
 }
 
 /// Splits "SHEET!A1=VALUE" at the "=" that follows the reference (a quoted
@@ -152,21 +176,15 @@ int run_compile(const Arguments& args, std::ostream& out, std::ostream& err) {
     for (const std::string& warning : report.warnings) {
         err << "vornix: warning: " << warning << "\n";
     }
-    const std::vector<uint8_t> bytes =
-        compressed ? write_model_compressed(root) : write_model_bytes(root);
     std::string error;
-    if (bytes.empty()) {
-        err << "vornix: cannot compress the model of " << input << "\n";
-        return 2;
-    }
-    if (!write_bytes(output, bytes, error)) {
+    const std::optional<uint64_t> size = write_model_file(root, output, compressed, error);
+    if (!size) {
         err << "vornix: " << error << "\n";
         return 2;
     }
     out << "compiled " << input << ": " << report.cells << " cells, " << report.formula_cells
         << " formula cells, " << report.templates << " templates, " << report.names << " names, "
-        << report.data_tables << " data tables -> " << output << " (" << bytes.size()
-        << " bytes)\n";
+        << report.data_tables << " data tables -> " << output << " (" << *size << " bytes)\n";
     const size_t not_compiled = report.problems[static_cast<size_t>(FormulaProblem::NotParsed)];
     if (not_compiled != 0) {
         out << not_compiled << " formulas do not parse and hold #NAME?\n";
