@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "engine/formula/dependencies.h"
 #include "engine/formula/evaluator.h"
 
 namespace vornix {
@@ -36,9 +37,6 @@ void recalculate_changed(ModelRoot& root, const std::vector<Cell*>& changed,
 bool calculate_cell(Workbook& workbook, Cell& cell);
 /// Appends the cell's transitive dependents to the calc list.
 void mark_dependents(Workbook& workbook, Cell& cell);
-/// Re-derives a cell's precedents and range precedents from its formula;
-/// answers whether anything changed.
-bool derive_dependencies(Workbook& workbook, Cell& cell);
 
 /// Annotation groups: for each Grouped cell among the changed cells that is
 /// Dirty (or Touched while edits go into the model), every cell listed
