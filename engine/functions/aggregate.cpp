@@ -28,6 +28,9 @@ void Aggregate::add_number(double x) {
     sum_ += x;
     product_ *= x;
     ++count_;
+    if (numbers_ != nullptr) {
+        numbers_->push_back(x);
+    }
 }
 
 bool Aggregate::add(const CellValue& value, const ValueRules& rules) {
@@ -90,18 +93,6 @@ bool Aggregate::add(const CellValue& value, const ValueRules& rules) {
     return true;
 }
 
-namespace {
-
-void set_finite(CellValue& result, double x) {
-    if (std::isfinite(x)) {
-        result.set_numeric(x);
-    } else {
-        result.set_error(ErrorCode::Num);
-    }
-}
-
-}  // namespace
-
 void Aggregate::finish(CellValue& result) const {
     if (decided()) {
         result = outcome_;
@@ -109,10 +100,10 @@ void Aggregate::finish(CellValue& result) const {
     }
     switch (op_) {
         case AggregateOp::Sum:
-            set_finite(result, sum_);
+            set_number_result(result, sum_);
             return;
         case AggregateOp::Product:
-            set_finite(result, count_ == 0 ? 0.0 : product_);
+            set_number_result(result, count_ == 0 ? 0.0 : product_);
             return;
         case AggregateOp::Count:
         case AggregateOp::CountA:
@@ -123,13 +114,13 @@ void Aggregate::finish(CellValue& result) const {
                 result.set_error(ErrorCode::Div0);
                 return;
             }
-            set_finite(result, sum_ / static_cast<double>(count_));
+            set_number_result(result, sum_ / static_cast<double>(count_));
             return;
         case AggregateOp::Min:
-            set_finite(result, min_);
+            set_number_result(result, min_);
             return;
         case AggregateOp::Max:
-            set_finite(result, max_);
+            set_number_result(result, max_);
             return;
     }
 }
@@ -378,7 +369,7 @@ void fn_sumproduct(EvaluationContext& context, ArgList args, CellValue& result) 
     for (double p : products) {
         total += p;
     }
-    set_finite(result, total);
+    set_number_result(result, total);
 }
 
 void fn_subtotal(EvaluationContext& context, ArgList args, CellValue& result) {

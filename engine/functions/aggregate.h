@@ -5,6 +5,7 @@
 /// statistics, the conditional aggregates and the database functions.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/functions/native_function.h"
 
@@ -60,6 +61,9 @@ public:
     void add_number(double x);
     /// Decides the fold with an error (or a text naming one).
     void decide(const CellValue& error) { outcome_ = error; }
+    /// Also keeps every number that counts, in the order met (for the
+    /// statistics that need the numbers themselves, not only their fold).
+    void keep_numbers(std::vector<double>& numbers) { numbers_ = &numbers; }
 
     bool decided() const { return !outcome_.is_empty(); }
     uint64_t count() const { return count_; }
@@ -78,6 +82,7 @@ private:
     double max_ = 0;
     uint64_t count_ = 0;
     CellValue outcome_;
+    std::vector<double>* numbers_ = nullptr;
 };
 
 /// Feeds the arguments of a call to an aggregate: direct values, the cells of

@@ -1,5 +1,7 @@
 #include "engine/functions/arguments.h"
 
+#include <cmath>
+
 #include "engine/formula/call_dispatch.h"
 #include "engine/values/conversions.h"
 
@@ -15,6 +17,14 @@ bool propagate_error(const CellValue& value, CellValue& result) {
         return true;
     }
     return false;
+}
+
+void set_number_result(CellValue& result, double x) {
+    if (std::isfinite(x)) {
+        result.set_numeric(x);
+    } else {
+        result.set_error(ErrorCode::Num);
+    }
 }
 
 std::optional<double> number_argument(const CellValue& value, CellValue& result) {

@@ -51,13 +51,18 @@ const CellValue& dereference_single(EvaluationContext& context, const CellValue&
 /// Copies an error (or error text) into the result; true when it did.
 bool propagate_error(const CellValue& value, CellValue& result);
 
+/// Writes a computed number as the result; anything not finite (overflow, a
+/// domain error signalled as NaN) is #NUM!.
+void set_number_result(CellValue& result, double x);
+
 /// Hands the call being evaluated to the host's built-in function of the
 /// same number (the functions whose arguments the engine checks but whose
 /// work the host does). Without a call node there is nothing the host could
 /// be asked, and the function is not available: #NAME?.
 void call_host_function(EvaluationContext& context, ArgList args, CellValue& result);
 
-/// Visits the stored cells of a range in row order; stops when fn answers false.
+/// Visits the stored cells of a range, column by column and down each
+/// column; stops when fn answers false.
 template <typename Fn>
 void for_each_cell_value(EvaluationContext& context, const RangeRef& range, Fn&& fn) {
     Workbook& workbook = context.workbook();

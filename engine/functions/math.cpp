@@ -19,16 +19,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-/// Writes a computed number; anything not finite (overflow, a domain error
-/// signalled as NaN) is #NUM!.
-void set_number(CellValue& result, double x) {
-    if (std::isfinite(x)) {
-        result.set_numeric(x);
-    } else {
-        result.set_error(ErrorCode::Num);
-    }
-}
-
 /// The argument at a position by the standard coercion (an absent one is
 /// #VALUE!); none when the result has been set.
 std::optional<double> number_at(ArgList args, size_t i, CellValue& result) {
@@ -43,7 +33,7 @@ std::optional<double> number_at(ArgList args, size_t i, CellValue& result) {
 template <typename Fn>
 void unary(ArgList args, CellValue& result, Fn fn) {
     if (const auto x = number_at(args, 0, result)) {
-        set_number(result, fn(*x));
+        set_number_result(result, fn(*x));
     }
 }
 
@@ -166,7 +156,7 @@ void fn_log(EvaluationContext&, ArgList args, CellValue& result) {
         std::pow(base, whole) == *x) {
         r = whole;
     }
-    set_number(result, r);
+    set_number_result(result, r);
 }
 
 void fn_atan2(EvaluationContext&, ArgList args, CellValue& result) {
@@ -182,7 +172,7 @@ void fn_atan2(EvaluationContext&, ArgList args, CellValue& result) {
         result.set_error(ErrorCode::Div0);
         return;
     }
-    set_number(result, std::atan2(*y, *x));
+    set_number_result(result, std::atan2(*y, *x));
 }
 
 void fn_power(EvaluationContext&, ArgList args, CellValue& result) {
@@ -218,7 +208,7 @@ void fn_mod(EvaluationContext&, ArgList args, CellValue& result) {
         result.set_error(ErrorCode::Div0);
         return;
     }
-    set_number(result, *x - std::floor(*x / y) * y);
+    set_number_result(result, *x - std::floor(*x / y) * y);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +308,7 @@ void fn_fact(EvaluationContext&, ArgList args, CellValue& result) {
         result.set_error(ErrorCode::Num);
         return;
     }
-    set_number(result, kFactorials[static_cast<size_t>(*x)]);
+    set_number_result(result, kFactorials[static_cast<size_t>(*x)]);
 }
 
 void fn_combin(EvaluationContext&, ArgList args, CellValue& result) {
@@ -336,7 +326,7 @@ void fn_combin(EvaluationContext&, ArgList args, CellValue& result) {
         result.set_error(ErrorCode::Num);
         return;
     }
-    set_number(result, binomial(n, k));
+    set_number_result(result, binomial(n, k));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "engine/functions/aggregate.h"
 #include "engine/functions/criteria.h"
 #include "engine/functions/date_time.h"
+#include "engine/functions/finance.h"
 #include "engine/functions/information.h"
 #include "engine/functions/logical.h"
 #include "engine/functions/lookup.h"

@@ -34,14 +34,6 @@ DecimalDigits decimal_digits(double magnitude) {
     return d;
 }
 
-void set_number(CellValue& result, double x) {
-    if (std::isfinite(x)) {
-        result.set_numeric(x);
-    } else {
-        result.set_error(ErrorCode::Num);
-    }
-}
-
 /// Error pre-check, then x and the digits (absent: 0) as index values, the
 /// digits truncated. None when the result has been set.
 std::optional<std::pair<double, double>> rounding_arguments(EvaluationContext& context,
@@ -70,7 +62,7 @@ std::optional<std::pair<double, double>> rounding_arguments(EvaluationContext& c
 
 void round_function(EvaluationContext& context, ArgList args, CellValue& result, RoundMode mode) {
     if (const auto a = rounding_arguments(context, args, result)) {
-        set_number(result, round_decimal(a->first, a->second, mode));
+        set_number_result(result, round_decimal(a->first, a->second, mode));
     }
 }
 
@@ -144,7 +136,7 @@ void fn_int(EvaluationContext&, ArgList args, CellValue& result) {
         return;
     }
     if (const auto x = number_argument(*args[0], result)) {
-        set_number(result, std::floor(*x + 1.1102230246251565e-12));
+        set_number_result(result, std::floor(*x + 1.1102230246251565e-12));
     }
 }
 
@@ -168,7 +160,7 @@ void fn_trunc(EvaluationContext& context, ArgList args, CellValue& result) {
         }
         digits = std::trunc(*n);
     }
-    set_number(result, round_decimal(*x, digits, RoundMode::Down));
+    set_number_result(result, round_decimal(*x, digits, RoundMode::Down));
 }
 
 void fn_round(EvaluationContext& context, ArgList args, CellValue& result) {
@@ -213,7 +205,7 @@ void fn_ceiling(EvaluationContext& context, ArgList args, CellValue& result) {
         result.set_numeric(*x);
         return;
     }
-    set_number(result, std::ceil(nudge_down(q)) * significance);
+    set_number_result(result, std::ceil(nudge_down(q)) * significance);
 }
 
 void fn_floor(EvaluationContext&, ArgList args, CellValue& result) {
@@ -250,7 +242,7 @@ void fn_floor(EvaluationContext&, ArgList args, CellValue& result) {
         result.set_numeric(*x);
         return;
     }
-    set_number(result, std::floor(q >= 0 ? nudge_up(q) : nudge_down(q)) * significance);
+    set_number_result(result, std::floor(q >= 0 ? nudge_up(q) : nudge_down(q)) * significance);
 }
 
 namespace {
@@ -270,7 +262,7 @@ void to_parity(ArgList args, CellValue& result, bool odd) {
     if (is_odd != odd) {
         magnitude += 1;
     }
-    set_number(result, *x < 0 ? -magnitude : magnitude);
+    set_number_result(result, *x < 0 ? -magnitude : magnitude);
 }
 
 }  // namespace

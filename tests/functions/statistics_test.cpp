@@ -1,0 +1,416 @@
+// Statistical functions: dispersion, median, mode, order statistics and
+// RANK with its memo, frequency counts, the normal distribution, and the two
+// functions the host computes. Expected values follow the host program's
+// results where its workbooks show them.
+
+#include "engine/functions/statistics.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tests/formula/formula_fixture.h"
+
+namespace vornix::testing {
+namespace {
+
+class Statistics : public FormulaTest {
+public:
+    Statistics() {
+        // A1:A8 numbers: mean 5, squared deviations 32.
+        const double numbers[] = {2, 4, 4, 4, 5, 5, 7, 9};
+        for (int r = 0; r < 8; ++r) {
+            b.set_number(u"A" + integer_text(r + 1), numbers[r]);
+        }
+        // B1:B5 mixed kinds, B6:B7 blank.
+        b.set_number(u"B1", 1);
+        b.set_number(u"B2", 2);
+        b.set(u"B3", CellValue::boolean(true));
+        b.set_text(u"B4", u"Hola");
+        b.set_number(u"B5", 5);
+        // C1:C3 numbers around an error.
+        b.set_number(u"C1", 1);
+        b.set(u"C2", CellValue::error(ErrorCode::Div0));
+        b.set_number(u"C3", 3);
+        // D1 a text naming an error, D2 a text, D3 blank, D4 a number.
+        b.set_text(u"D1", u"#N/A");
+        b.set_text(u"D2", u"abc");
+        b.set_number(u"D4", 3);
+        // E1:E4 numbers with a repeat.
+        b.set_number(u"E1", 1);
+        b.set_number(u"E2", 5);
+        b.set_number(u"E3", 5);
+        b.set_number(u"E4", 7);
+        // F1:F10 data of every kind (F3 blank), G1:G4 bins.
+        b.set_number(u"F1", 1);
+        b.set_text(u"F2", u"7");
+        b.set_number(u"F4", 12);
+        b.set_text(u"F5", u"Hola");
+        b.set(u"F6", CellValue::boolean(true));
+        b.set_number(u"F7", 8);
+        b.set_number(u"F8", 78);
+        b.set_number(u"F9", 24);
+        b.set_number(u"F10", 16);
+        const double bins[] = {5, 10, 15, 20};
+        for (int r = 0; r < 4; ++r) {
+            b.set_number(u"G" + integer_text(r + 1), bins[r]);
+        }
+    }
+
+    static NodePtr numbers(std::vector<double> values) {
+        std::vector<CellValue> elements;
+        for (double v : values) {
+            elements.push_back(num_v(v));
+        }
+        const auto columns = static_cast<uint32_t>(elements.size());
+        return array(columns, std::move(elements));
+    }
+    static NodePtr column(std::vector<double> values) {
+        std::vector<CellValue> elements;
+        for (double v : values) {
+            elements.push_back(num_v(v));
+        }
+        return array(1, std::move(elements));
+    }
+    NodePtr both_areas() { return make_union(nodes(area(u"A1:A2"), area(u"E1:E4"))); }
+    template <typename... Args>
+    static std::vector<NodePtr> nodes(Args&&... args) {
+        std::vector<NodePtr> list;
+        (list.push_back(std::forward<Args>(args)), ...);
+        return list;
+    }
+
+    /// The elements of an array result, row by row.
+    static void expect_elements(const CellValue& actual, uint32_t columns, uint32_t rows,
+                                const std::vector<CellValue>& expected, const char* label) {
+        ASSERT_TRUE(actual.is_array()) << label << ": " << show(actual);
+        ASSERT_EQ(actual.columns(), columns) << label;
+        ASSERT_EQ(actual.rows(), rows) << label;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_TRUE(same_value((*actual.array_value())[i], expected[i]))
+                << label << " element " << i;
+        }
+    }
+};
+
+TEST_F(Statistics, Dispersion) {
+    const double two_passes[] = {1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16};
+    Row rows[] = {
+        {"var", call(u"VAR", area(u"A1:A8")), num_v(32.0 / 7), 1e-15},
+        {"varp", call(u"VARP", area(u"A1:A8")), num_v(4)},
+        {"stdev", call(u"STDEV", area(u"A1:A8")), num_v(2.138089935299395), 1e-15},
+        {"stdevp", call(u"STDEVP", area(u"A1:A8")), num_v(2)},
+        // Cells: only numbers, but the A variants read TRUE as 1 and text as 0.
+        {"var mixed cells", call(u"VAR", area(u"B1:B7")), num_v(13.0 / 3), 1e-15},
+        {"varp mixed cells", call(u"VARP", ref(u"B1"), area(u"B2:B4"), ref(u"B5")), num_v(26.0 / 9),
+         1e-15},
+        {"vara mixed cells", call(u"VARA", area(u"B1:B7")), num_v(3.7), 1e-15},
+        {"varpa mixed cells", call(u"VARPA", area(u"B1:B7")), num_v(2.96), 1e-15},
+        {"stdeva mixed cells", call(u"STDEVA", area(u"B1:B7")), num_v(1.9235384061671346), 1e-15},
+        {"stdevpa mixed cells", call(u"STDEVPA", area(u"B1:B7")), num_v(1.7204650534085253), 1e-15},
+        // Direct values: numbers, booleans and numeric texts count.
+        {"direct values", call(u"VAR", num(1), str(u"3"), boolean(true)), num_v(4.0 / 3), 1e-15},
+        {"direct text", call(u"VAR", str(u"abc"), num(1), num(2)), error_v(ErrorCode::Value)},
+        {"direct error", call(u"STDEV", num(1), err(ErrorCode::NA), num(2)),
+         error_v(ErrorCode::NA)},
+        {"error cell", call(u"VAR", area(u"C1:C3")), error_v(ErrorCode::Div0)},
+        {"error text cell", call(u"VARP", ref(u"D1"), num(1)), text_v(u"#N/A")},
+        // Arrays: numbers only, in the A variants too.
+        {"array", call(u"VAR", array(4, {num_v(1), bool_v(true), text_v(u"3"), num_v(5)})),
+         num_v(8)},
+        {"vara array", call(u"VARA", array(4, {num_v(1), bool_v(true), text_v(u"3"), num_v(5)})),
+         num_v(8)},
+        // One number has no sample spread but a population spread of 0.
+        {"var one", call(u"VAR", num(5)), error_v(ErrorCode::Div0)},
+        {"stdev one", call(u"STDEV", num(5)), error_v(ErrorCode::Div0)},
+        {"varp one", call(u"VARP", num(5)), num_v(0)},
+        {"stdevp one", call(u"STDEVP", num(5)), num_v(0)},
+        {"varp none", call(u"VARP", area(u"B6:B7")), error_v(ErrorCode::Div0)},
+        {"stdevpa none", call(u"STDEVPA", area(u"B6:B7")), error_v(ErrorCode::Div0)},
+        // The mean first: a one-pass sum of squares would lose the spread.
+        {"large offset",
+         call(u"VAR", num(two_passes[0]), num(two_passes[1]), num(two_passes[2]),
+              num(two_passes[3])),
+         num_v(30)},
+    };
+    check(rows);
+}
+
+TEST_F(Statistics, Median) {
+    Row rows[] = {
+        {"even count", call(u"MEDIAN", num(1), num(3), num(2), num(4)), num_v(2.5)},
+        {"odd count", call(u"MEDIAN", num(9), num(1), num(5)), num_v(5)},
+        {"range", call(u"MEDIAN", area(u"A1:A8")), num_v(4.5)},
+        {"mixed cells", call(u"MEDIAN", area(u"B1:B7")), num_v(2)},
+        {"direct boolean", call(u"MEDIAN", boolean(true), num(3)), num_v(2)},
+        {"direct numeric text", call(u"MEDIAN", str(u"3"), num(1)), num_v(2)},
+        {"direct text", call(u"MEDIAN", str(u"abc"), num(1)), error_v(ErrorCode::Value)},
+        {"array",
+         call(u"MEDIAN", array(5, {num_v(1), bool_v(true), text_v(u"x"), num_v(9), num_v(4)})),
+         num_v(4)},
+        {"ranges arrays and cells", call(u"MEDIAN", area(u"A1:A3"), numbers({1, 2, 3}), ref(u"E4")),
+         num_v(3)},
+        {"error cell in range", call(u"MEDIAN", area(u"C1:C3")), error_v(ErrorCode::Div0)},
+        {"error cell", call(u"MEDIAN", ref(u"C2"), num(1)), error_v(ErrorCode::Div0)},
+        {"no number", call(u"MEDIAN", area(u"D2:D3")), error_v(ErrorCode::Num)},
+        {"huge numbers", call(u"MEDIAN", num(1e308), num(1.5e308)), num_v(1.25e308)},
+    };
+    check(rows);
+}
+
+TEST_F(Statistics, Mode) {
+    Row rows[] = {
+        // Three numbers occur twice: the smallest magnitude, negative first.
+        {"tie", call(u"MODE", numbers({2, -2, 3, 3, -2, 2})), num_v(-2)},
+        {"no repeat", call(u"MODE", numbers({1, 2, 3})), error_v(ErrorCode::NA)},
+        {"range", call(u"MODE", area(u"A1:A8")), num_v(4)},
+        {"cells", call(u"MODE", ref(u"A2"), ref(u"A7"), num(7)), num_v(7)},
+        {"ranges and numbers", call(u"MODE", area(u"E1:E4"), num(7), num(7)), num_v(7)},
+        {"array skips non-numbers",
+         call(u"MODE", array(5, {bool_v(true), bool_v(true), text_v(u"1"), num_v(1), num_v(1)})),
+         num_v(1)},
+        // A blank or text cell given alone is skipped like any other cell.
+        {"blank cell", call(u"MODE", ref(u"D3"), num(1), num(1)), num_v(1)},
+        {"text cell", call(u"MODE", ref(u"D2"), num(2), num(2)), num_v(2)},
+        {"direct boolean", call(u"MODE", num(1), num(1), boolean(true)), error_v(ErrorCode::Value)},
+        {"direct text", call(u"MODE", num(1), num(1), str(u"1")), error_v(ErrorCode::Value)},
+        {"direct error", call(u"MODE", err(ErrorCode::Ref), num(1), num(1)),
+         error_v(ErrorCode::Ref)},
+        {"error in range", call(u"MODE", area(u"C1:C3"), num(1)), error_v(ErrorCode::Div0)},
+        {"nothing", call(u"MODE", area(u"D2:D3")), error_v(ErrorCode::NA)},
+    };
+    check(rows);
+}
+
+TEST_F(Statistics, LargeAndSmall) {
+    Row rows[] = {
+        {"large first", call(u"LARGE", area(u"A1:A8"), num(1)), num_v(9)},
+        {"large repeat", call(u"LARGE", area(u"A1:A8"), num(5)), num_v(4)},
+        {"large past count", call(u"LARGE", area(u"A1:A8"), num(9)), error_v(ErrorCode::Num)},
+        {"large zero", call(u"LARGE", numbers({1, 5, 3}), num(0)), error_v(ErrorCode::Num)},
+        {"large fraction", call(u"LARGE", numbers({1, 5, 3}), num(1.5)), error_v(ErrorCode::Num)},
+        {"large noise", call(u"LARGE", area(u"A1:A8"), num(2.0000000000000004)),
+         error_v(ErrorCode::Num)},
+        {"large numeric text k", call(u"LARGE", area(u"A1:A8"), str(u"2")), num_v(7)},
+        {"large TRUE k", call(u"LARGE", area(u"A1:A8"), boolean(true)), num_v(9)},
+        {"large text k", call(u"LARGE", area(u"A1:A8"), str(u"x")), error_v(ErrorCode::Value)},
+        {"large blank k", call(u"LARGE", area(u"A1:A8"), ref(u"D3")), error_v(ErrorCode::Num)},
+        {"large error k", call(u"LARGE", area(u"A1:A8"), ref(u"C2")), error_v(ErrorCode::Div0)},
+        {"large mixed cells", call(u"LARGE", area(u"B1:B7"), num(2)), num_v(2)},
+        {"large error cell", call(u"LARGE", area(u"C1:C3"), num(1)), error_v(ErrorCode::Div0)},
+        {"large two areas", call(u"LARGE", both_areas(), num(2)), num_v(5)},
+        {"large single value", call(u"LARGE", num(7), num(1)), num_v(7)},
+        {"large numeric text", call(u"LARGE", str(u"7"), num(1)), num_v(7)},
+        // Blank array elements count as 0 for LARGE and are skipped by SMALL.
+        {"large blank element",
+         call(u"LARGE", array(3, {num_v(1), CellValue(), num_v(-3)}), num(2)), num_v(0)},
+        {"small blank element",
+         call(u"SMALL", array(3, {num_v(1), CellValue(), num_v(-3)}), num(2)), num_v(1)},
+        {"small", call(u"SMALL", numbers({1, 5, 3}), num(2)), num_v(3)},
+        {"small range", call(u"SMALL", area(u"A1:A8"), num(8)), num_v(9)},
+        {"small past count", call(u"SMALL", area(u"B1:B7"), num(4)), error_v(ErrorCode::Num)},
+        {"small fraction", call(u"SMALL", numbers({1, 5, 3}), num(1.5)), error_v(ErrorCode::Num)},
+        {"small noise", call(u"SMALL", area(u"A1:A8"), num(2.0000000000000004)), num_v(4)},
+        {"small first k only", call(u"SMALL", numbers({1, 5, 3}), numbers({2, 1})), num_v(3)},
+        {"small single value", call(u"SMALL", num(7), num(1)), num_v(7)},
+        {"small single value past", call(u"SMALL", num(7), num(2)), error_v(ErrorCode::Num)},
+        {"small text", call(u"SMALL", str(u"7"), num(1)), error_v(ErrorCode::Num)},
+        {"small error cell", call(u"SMALL", area(u"C1:C3"), num(1)), error_v(ErrorCode::Div0)},
+        // Fewer positions than the rank: no such number, whatever they hold.
+        {"small short range", call(u"SMALL", area(u"C1:C3"), num(4)), error_v(ErrorCode::Num)},
+        {"small two areas", call(u"SMALL", both_areas(), num(3)), num_v(4)},
+        {"small error text k", call(u"SMALL", area(u"A1:A8"), str(u"#N/A")), text_v(u"#N/A")},
+    };
+    check(rows);
+}
+
+TEST_F(Statistics, LargeWithSeveralRanks) {
+    expect_elements(eval(call(u"LARGE", area(u"A1:A8"), numbers({1, 2, 3}))), 3, 1,
+                    {num_v(9), num_v(7), num_v(5)}, "ranks of a range");
+    expect_elements(eval(call(u"LARGE", numbers({1, 5, 3}), numbers({1, 2}))), 2, 1,
+                    {num_v(5), num_v(3)}, "ranks of an array");
+    expect_elements(
+        eval(call(u"LARGE", area(u"A1:A8"),
+                  array(4, {num_v(1), text_v(u"x"), num_v(0), num_v(99)}))),
+        4, 1,
+        {num_v(9), error_v(ErrorCode::Value), error_v(ErrorCode::Num), error_v(ErrorCode::Num)},
+        "bad ranks");
+    // A range of ranks reads as the array of its values (1, 5, 5, 7).
+    expect_elements(eval(call(u"LARGE", area(u"A1:A8"), area(u"E1:E4"))), 1, 4,
+                    {num_v(9), num_v(4), num_v(4), num_v(4)}, "range of ranks");
+    EXPECT_TRUE(
+        same_value(eval_at(u"Z1", call(u"SUM", call(u"LARGE", area(u"A1:A8"), numbers({1, 2, 3})))),
+                   num_v(21)));
+}
+
+TEST_F(Statistics, Rank) {
+    Row rows[] = {
+        {"descending", call(u"RANK", num(5), numbers({1, 5, 5, 7})), num_v(2)},
+        {"ascending", call(u"RANK", num(5), numbers({1, 5, 5, 7}), num(1)), num_v(2)},
+        {"after a repeat", call(u"RANK", num(4), area(u"A1:A8")), num_v(5)},
+        {"after a repeat ascending", call(u"RANK", num(5), area(u"A1:A8"), boolean(true)),
+         num_v(5)},
+        {"order 0", call(u"RANK", num(9), area(u"A1:A8"), num(0)), num_v(1)},
+        {"order blank", call(u"RANK", num(2), area(u"A1:A8"), missing()), num_v(8)},
+        {"order text", call(u"RANK", num(5), area(u"A1:A8"), str(u"1")), error_v(ErrorCode::Value)},
+        {"absent", call(u"RANK", num(4), numbers({1, 5, 3})), error_v(ErrorCode::NA)},
+        {"TRUE", call(u"RANK", boolean(true), numbers({0, 1})), error_v(ErrorCode::NA)},
+        {"FALSE", call(u"RANK", boolean(false), numbers({0, 1})), num_v(2)},
+        {"blank", call(u"RANK", ref(u"D3"), numbers({0, 1})), num_v(2)},
+        {"numeric text", call(u"RANK", str(u"5"), area(u"A1:A8")), error_v(ErrorCode::Value)},
+        {"error", call(u"RANK", ref(u"C2"), area(u"A1:A8")), error_v(ErrorCode::Div0)},
+        {"ref not a range", call(u"RANK", num(1), num(5)), error_v(ErrorCode::Value)},
+        {"mixed cells", call(u"RANK", num(5), area(u"B1:B7")), num_v(1)},
+        {"error cell", call(u"RANK", num(1), area(u"C1:C3")), error_v(ErrorCode::Div0)},
+        {"two areas", call(u"RANK", num(5), both_areas()), num_v(2)},
+        {"two areas ascending", call(u"RANK", num(5), both_areas(), num(1)), num_v(4)},
+        // 0.1 + 0.2 is the 0.3 of the data within the comparison's tolerance.
+        {"tolerance", call(u"RANK", op(ArithmeticOp::Add, num(0.1), num(0.2)), numbers({0.3, 1})),
+         num_v(2)},
+    };
+    check(rows);
+}
+
+TEST_F(Statistics, RankOfSeveralNumbers) {
+    expect_elements(eval(call(u"RANK", numbers({7, 1, 4}), area(u"E1:E4"))), 3, 1,
+                    {num_v(1), num_v(4), error_v(ErrorCode::NA)}, "array of numbers");
+    expect_elements(eval(call(u"RANK", array(3, {bool_v(true), text_v(u"x"), CellValue()}),
+                              numbers({0, 1}), num(1))),
+                    3, 1, {error_v(ErrorCode::NA), error_v(ErrorCode::Value), num_v(1)},
+                    "array of other values");
+    expect_elements(eval_array(u"Y1:Y3", call(u"RANK", area(u"A1:A3"), area(u"A1:A8"))), 1, 3,
+                    {num_v(8), num_v(5), num_v(5)}, "range in an array formula");
+    EXPECT_TRUE(same_value(
+        eval_at(u"Z1", call(u"SUM", call(u"RANK", numbers({7, 1}), area(u"E1:E4")))), num_v(5)));
+    // A cell shows the rank of the first number.
+    EXPECT_TRUE(
+        same_value(eval_at(u"Z2", call(u"RANK", numbers({1, 7}), area(u"E1:E4"))), num_v(4)));
+}
+
+TEST_F(Statistics, RankSortsARangeOnceUntilTheMemosAreCleared) {
+    EXPECT_EQ(wb().memo(MemoSlot::Rank), nullptr);
+    EXPECT_TRUE(same_value(eval_at(u"Z1", call(u"RANK", num(5), area(u"E1:E4"))), num_v(2)));
+    EXPECT_NE(wb().memo(MemoSlot::Rank), nullptr);
+    // Within one recalculation the range's values do not change: the sorted
+    // numbers are reused, so an edit shows only once the memos are cleared.
+    b.set_number(u"E1", 9);
+    EXPECT_TRUE(same_value(eval_at(u"Z2", call(u"RANK", num(5), area(u"E1:E4"))), num_v(2)));
+    wb().clear_lookup_memos();
+    EXPECT_TRUE(same_value(eval_at(u"Z3", call(u"RANK", num(5), area(u"E1:E4"))), num_v(3)));
+    // An error met while gathering is remembered as well.
+    EXPECT_TRUE(same_value(eval_at(u"Z4", call(u"RANK", num(1), area(u"C1:C3"))),
+                           error_v(ErrorCode::Div0)));
+    EXPECT_TRUE(same_value(eval_at(u"Z5", call(u"RANK", num(3), area(u"C1:C3"), num(1))),
+                           error_v(ErrorCode::Div0)));
+}
+
+TEST_F(Statistics, RankUsesNoMemoWhileMemosAreSuspended) {
+    // Data-table substitutions and iteration passes change the ranked cells
+    // between two RANKs of one recalculation.
+    wb().lookup_memo_suspended = true;
+    EXPECT_TRUE(same_value(eval_at(u"Z1", call(u"RANK", num(5), area(u"E1:E4"))), num_v(2)));
+    EXPECT_EQ(wb().memo(MemoSlot::Rank), nullptr);
+    b.set_number(u"E1", 9);
+    EXPECT_TRUE(same_value(eval_at(u"Z2", call(u"RANK", num(5), area(u"E1:E4"))), num_v(3)));
+    // Filled before the suspension, the memo is not read during it.
+    wb().lookup_memo_suspended = false;
+    EXPECT_TRUE(same_value(eval_at(u"Z3", call(u"RANK", num(5), area(u"E1:E4"))), num_v(3)));
+    wb().lookup_memo_suspended = true;
+    b.set_number(u"E1", 1);
+    EXPECT_TRUE(same_value(eval_at(u"Z4", call(u"RANK", num(5), area(u"E1:E4"))), num_v(2)));
+}
+
+TEST_F(Statistics, Frequency) {
+    expect_elements(eval(call(u"FREQUENCY", numbers({1, 2, 2, 5}), numbers({2, 4}))), 1, 3,
+                    {num_v(3), num_v(0), num_v(1)}, "values on a bin");
+    expect_elements(eval(call(u"FREQUENCY", numbers({1, 2}), numbers({2, 2}))), 1, 3,
+                    {num_v(2), num_v(0), num_v(0)}, "a bin given twice");
+    expect_elements(eval(call(u"FREQUENCY", numbers({1, 7, 12, 16, 30}), column({10, 5}))), 1, 3,
+                    {num_v(1), num_v(1), num_v(3)}, "bins out of order");
+    // Only numbers count: F2 holds the text "7", F6 TRUE.
+    expect_elements(eval(call(u"FREQUENCY", area(u"F1:F10"), area(u"G1:G4"))), 1, 5,
+                    {num_v(1), num_v(1), num_v(1), num_v(1), num_v(2)}, "ranges");
+    expect_elements(eval(call(u"FREQUENCY", num(5), numbers({4}))), 1, 2, {num_v(0), num_v(1)},
+                    "a single number");
+    // An error among the bins is skipped; C1:C3 gives the bins 1 and 3.
+    expect_elements(eval(call(u"FREQUENCY", numbers({1, 2, 3}), area(u"C1:C3"))), 1, 3,
+                    {num_v(1), num_v(2), num_v(0)}, "error among the bins");
+    // Without bins all the data falls in one count.
+    expect_elements(eval(call(u"FREQUENCY", area(u"A1:A8"), area(u"D2:D3"))), 1, 1, {num_v(8)},
+                    "no bins");
+    EXPECT_TRUE(same_value(eval(call(u"FREQUENCY", area(u"C1:C3"), area(u"G1:G4"))),
+                           error_v(ErrorCode::Div0)));
+    EXPECT_TRUE(same_value(eval(call(u"FREQUENCY", err(ErrorCode::NA), area(u"G1:G4"))),
+                           error_v(ErrorCode::NA)));
+}
+
+TEST_F(Statistics, NormalDistribution) {
+    Row rows[] = {
+        {"normsdist 0", call(u"NORMSDIST", num(0)), num_v(0.5)},
+        {"normsdist", call(u"NORMSDIST", num(1.96)), num_v(0.97500210485177956), 1e-15},
+        {"normsdist negative", call(u"NORMSDIST", num(-1)), num_v(0.15865525393145705), 1e-15},
+        {"normsdist lower tail", call(u"NORMSDIST", num(-10)), num_v(7.619853024160526e-24), 1e-14},
+        {"normsdist upper tail", call(u"NORMSDIST", num(8.5)), num_v(1)},
+        {"normsdist underflow", call(u"NORMSDIST", num(-40)), num_v(0)},
+        {"normsdist numeric text", call(u"NORMSDIST", str(u"0")), num_v(0.5)},
+        {"normsdist text", call(u"NORMSDIST", str(u"abc")), error_v(ErrorCode::Value)},
+        {"normsdist error cell", call(u"NORMSDIST", ref(u"C2")), error_v(ErrorCode::Div0)},
+        {"normsinv 0.5", call(u"NORMSINV", num(0.5)), num_v(0)},
+        {"normsinv centre", call(u"NORMSINV", num(0.3)), num_v(-0.52440051270804082), 1e-15},
+        {"normsinv tail", call(u"NORMSINV", num(0.975)), num_v(1.9599639845400539), 1e-15},
+        {"normsinv lower tail", call(u"NORMSINV", num(0.02)), num_v(-2.0537489106318230), 1e-15},
+        {"normsinv far tail", call(u"NORMSINV", num(1e-10)), num_v(-6.3613409024040562), 1e-15},
+        {"normsinv farthest", call(u"NORMSINV", num(1e-300)), num_v(-37.047096299361199), 1e-15},
+        {"normsinv 0", call(u"NORMSINV", num(0)), error_v(ErrorCode::Num)},
+        {"normsinv 1", call(u"NORMSINV", num(1)), error_v(ErrorCode::Num)},
+        {"normsinv below 0", call(u"NORMSINV", num(-0.1)), error_v(ErrorCode::Num)},
+        {"normsinv text", call(u"NORMSINV", str(u"x")), error_v(ErrorCode::Value)},
+        {"norminv", call(u"NORMINV", num(0.975), num(10), num(2)),
+         num_v(10 + 2 * 1.9599639845400539), 1e-15},
+        {"norminv centre", call(u"NORMINV", num(0.5), num(10), num(3)), num_v(10)},
+        {"norminv no spread", call(u"NORMINV", num(0.5), num(10), num(0)), error_v(ErrorCode::Num)},
+        {"norminv negative spread", call(u"NORMINV", num(0.5), num(10), num(-1)),
+         error_v(ErrorCode::Num)},
+        {"norminv p above 1", call(u"NORMINV", num(1.5), num(10), num(1)), error_v(ErrorCode::Num)},
+        {"norminv p 0", call(u"NORMINV", num(0), num(10), num(1)), error_v(ErrorCode::Num)},
+        {"norminv text", call(u"NORMINV", num(0.5), str(u"x"), num(1)), error_v(ErrorCode::Value)},
+        {"norminv error first", call(u"NORMINV", err(ErrorCode::NA), err(ErrorCode::Ref), num(1)),
+         error_v(ErrorCode::NA)},
+    };
+    check(rows);
+}
+
+TEST_F(Statistics, NormalQuantileInvertsTheDistribution) {
+    // Across the centre, the tails and the far tails.
+    for (int i = 1; i < 1000; ++i) {
+        const double p = i / 1000.0;
+        EXPECT_NEAR(functions::standard_normal_cdf(functions::standard_normal_quantile(p)), p,
+                    p * 1e-14)
+            << p;
+    }
+    for (int e = 1; e < 300; e += 3) {
+        const double p = std::pow(10.0, -e);
+        EXPECT_NEAR(functions::standard_normal_cdf(functions::standard_normal_quantile(p)), p,
+                    p * 1e-12)
+            << p;
+    }
+}
+
+TEST_F(Statistics, LinestAndPercentileAreTheHosts) {
+    host.builtin_answers[49] = num_v(0.5);
+    host.builtin_answers[502] = num_v(7);
+    Row rows[] = {
+        {"linest", call(u"LINEST", area(u"A1:A8"), area(u"E1:E4")), num_v(0.5)},
+        {"percentile.inc", call(u"PERCENTILE.INC", area(u"A1:A8"), num(0.5)), num_v(7)},
+    };
+    check(rows);
+    ASSERT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[0].number, 49);
+    EXPECT_EQ(host.calls[1].number, 502);
+    // Without a host they are not available.
+    root().set_host(nullptr);
+    EXPECT_TRUE(same_value(eval_at(u"Z9", call(u"PERCENTILE.INC", area(u"A1:A8"), num(0.5))),
+                           error_v(ErrorCode::Name)));
+}
+
+}  // namespace
+}  // namespace vornix::testing
