@@ -137,11 +137,10 @@ const CellValue& EvaluationContext::value_at(const CellAddress& address) const {
 // ---------------------------------------------------------------------------
 // Evaluator
 
-Evaluator::Evaluator(Workbook& workbook) : workbook_(workbook), slots_(kMaxSlots) {
-    // Argument lists are windows of this stack; it never grows, so a window
-    // stays valid while nested evaluations push above it.
-    stack_.reserve(kMaxSlots + 1);
-}
+// Argument lists are windows of the stack; it never grows, so a window stays
+// valid while nested evaluations push above it.
+Evaluator::Evaluator(Workbook& workbook)
+    : workbook_(workbook), slots_(kMaxSlots), stack_(new const CellValue*[kStackCapacity]) {}
 
 Evaluator& Evaluator::of(Workbook& workbook) {
     return EngineState::of(workbook).evaluator;
@@ -188,7 +187,7 @@ const CellValue* Evaluator::evaluate_formula(Cell* cell, const Node& root, Evalu
             } else {
                 set_current_cell(nullptr);
                 e.slot_index_ = -1;
-                e.stack_.clear();
+                e.stack_top_ = 0;
             }
         }
     } restore{*this};
@@ -253,11 +252,11 @@ const CellValue* Evaluator::evaluate_node(const Node& node, EvaluationMode mode)
     // The slot is taken before the children are evaluated, so the slot
     // limit also bounds how deep an evaluation can go.
     CellValue& slot = take_slot();
-    const size_t base = stack_.size();
+    const size_t base = stack_top_;
     const size_t n = evaluate_children(*target, mode);
-    const ArgList args(stack_.data() + base, n);
+    const ArgList args(stack_.get() + base, n);
     const CellValue* result = compute(*target, mode, args, slot);
-    stack_.resize(base);
+    stack_top_ = base;
     return result;
 }
 

@@ -7,6 +7,7 @@
 /// allocates nothing; one formula may evaluate at most kMaxSlots nodes.
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -143,10 +144,10 @@ private:
     size_t evaluate_call_arguments(const CallNode& call, EvaluationMode mode);
     size_t evaluate_if_arguments(const CallNode& call, EvaluationMode mode);
     void push(const CellValue* value) {
-        if (stack_.size() >= stack_.capacity()) {
+        if (stack_top_ >= kStackCapacity) {
             throw EvaluationLimitError();
         }
-        stack_.push_back(value);
+        stack_[stack_top_++] = value;
     }
     const Node* resolve_forwarding(const Node& node) const;
     /// Operands and value arguments that are not references pass unchanged.
@@ -172,7 +173,9 @@ private:
     Workbook& workbook_;
     std::vector<CellValue> slots_;
     int slot_index_ = -1;
-    std::vector<const CellValue*> stack_;
+    static constexpr size_t kStackCapacity = kMaxSlots + 1;
+    std::unique_ptr<const CellValue*[]> stack_;
+    size_t stack_top_ = 0;
     std::vector<SavedContext> saved_;
     int depth_ = 0;
 };

@@ -18,22 +18,7 @@ namespace vornix::functions {
 // ---------------------------------------------------------------------------
 // Aggregate
 
-void Aggregate::add_number(double x) {
-    if (count_ == 0) {
-        min_ = max_ = x;
-    } else {
-        min_ = std::min(min_, x);
-        max_ = std::max(max_, x);
-    }
-    sum_ += x;
-    product_ *= x;
-    ++count_;
-    if (numbers_ != nullptr) {
-        numbers_->push_back(x);
-    }
-}
-
-bool Aggregate::add(const CellValue& value, const ValueRules& rules) {
+bool Aggregate::add_other(const CellValue& value, const ValueRules& rules) {
     if (decided()) {
         return false;
     }

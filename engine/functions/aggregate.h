@@ -56,9 +56,29 @@ public:
 
     /// Adds one value under the rules of its source. Empty values and
     /// references are ignored. False once the fold is decided by an error.
-    bool add(const CellValue& value, const ValueRules& rules);
+    bool add(const CellValue& value, const ValueRules& rules) {
+        // Numbers are by far the most common values: they skip the rules.
+        if (value.is_numeric() && op_ != AggregateOp::CountA && !decided()) {
+            add_number(value.number_value());
+            return true;
+        }
+        return add_other(value, rules);
+    }
     /// Adds a number that counts.
-    void add_number(double x);
+    void add_number(double x) {
+        if (count_ == 0) {
+            min_ = max_ = x;
+        } else {
+            min_ = x < min_ ? x : min_;
+            max_ = x > max_ ? x : max_;
+        }
+        sum_ += x;
+        product_ *= x;
+        ++count_;
+        if (numbers_ != nullptr) {
+            numbers_->push_back(x);
+        }
+    }
     /// Decides the fold with an error (or a text naming one).
     void decide(const CellValue& error) { outcome_ = error; }
     /// Also keeps every number that counts, in the order met (for the
@@ -75,6 +95,8 @@ public:
     void finish(CellValue& result) const;
 
 private:
+    bool add_other(const CellValue& value, const ValueRules& rules);
+
     AggregateOp op_;
     double sum_ = 0;
     double product_ = 1;
