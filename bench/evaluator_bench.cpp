@@ -19,7 +19,7 @@ using namespace vornix;
 int cell_count() {
     static const int n = [] {
         const char* env = std::getenv("VORNIX_BENCH_CELLS");
-        return env != nullptr ? std::max(1, std::atoi(env)) : 100000;
+        return env != nullptr ? std::max(1, std::atoi(env)) : 1000000;
     }();
     return n;
 }
