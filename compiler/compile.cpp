@@ -12,6 +12,7 @@
 #include "compiler/formula_ast.h"
 #include "compiler/formula_parser.h"
 #include "engine/model/model_stream.h"
+#include "engine/model/node_records.h"
 #include "engine/model/reference_text.h"
 
 namespace vornix {
@@ -23,6 +24,7 @@ using ast::FormulaNode;
 /// Trees deeper than the model stream accepts are refused here already, so
 /// that a compiled model always loads again.
 constexpr size_t kMaxDepth = kMaxTreeDepth - 16;
+constexpr const char* kTooDeep = "formula nested too deeply";
 constexpr uint32_t kNoTemplate = 0xFFFFFFFFu;
 /// Array formulas and data tables make a cell of every position of their
 /// range; a damaged or hostile file must not make billions of them.
@@ -274,14 +276,15 @@ private:
             const auto sheet = static_cast<uint16_t>(source.local_sheet.value_or(0));
             ast::ParseResult parsed = ast::parse_formula(source.formula);
             NodePtr tree;
+            refuse(FormulaProblem::NotParsed, kTooDeep);
             if (parsed.ok()) {
                 tree = build(*parsed.tree, sheet, nullptr, name_traits_[i], &name_uses_[i]);
             }
             if (!tree) {
                 name_traits_[i].raise(
                     FormulaProblem::Unsupported,
-                    "the defined name " + utf8(source.name) + " cannot be read: " +
-                        (parsed.ok() ? "formula nested too deeply" : parsed.error.message));
+                    "the defined name " + utf8(source.name) +
+                        " cannot be read: " + (parsed.ok() ? refusal_ : parsed.error.message));
                 tree = make_error(ErrorCode::Name);
             }
             root_.names.entries()[i].root = std::move(tree);
@@ -601,7 +604,12 @@ private:
         }
     }
 
-    static NodePtr build_array(const FormulaNode& node) {
+    void refuse(FormulaProblem problem, std::string why) {
+        refusal_problem_ = problem;
+        refusal_ = std::move(why);
+    }
+
+    NodePtr build_array(const FormulaNode& node) {
         const uint32_t columns = std::max<uint32_t>(node.array_columns, 1);
         const auto rows = static_cast<uint32_t>(node.children.size() / columns);
         ValueArray array(columns, std::max<uint32_t>(rows, 1));
@@ -627,6 +635,10 @@ private:
                     break;
             }
         }
+        if (array_constant_record_length(array) > kMaxNodeRecordLength) {
+            refuse(FormulaProblem::Unsupported, "an array constant too large for the model stream");
+            return nullptr;
+        }
         return make_array(array);
     }
 
@@ -639,6 +651,7 @@ private:
         key_.clear();
         refs_.clear();
         address_only_.clear();
+        refuse(FormulaProblem::NotParsed, kTooDeep);
         if (!shape(tree, sheet, false, 0)) {
             return kNoTemplate;
         }
@@ -707,7 +720,7 @@ private:
         if (index == kNoTemplate) {
             cell.value.set_error(ErrorCode::Name);
             FormulaTraits traits;
-            traits.raise(FormulaProblem::NotParsed, "formula nested too deeply");
+            traits.raise(refusal_problem_, refusal_);
             return traits;
         }
         bind(cell, index, refs_, address_only_, 0, 0, sheet);
@@ -836,7 +849,7 @@ private:
         master.tree = std::move(parsed.tree);
         master.template_index = intern(*master.tree, s);
         if (master.template_index == kNoTemplate) {
-            master.traits.raise(FormulaProblem::NotParsed, "formula nested too deeply");
+            master.traits.raise(refusal_problem_, refusal_);
             return master;
         }
         master.refs = refs_;
@@ -1075,6 +1088,9 @@ private:
     std::vector<uint8_t> resolved_;
 
     std::unordered_map<std::string, uint32_t> template_by_key_;
+    /// Why the last formula or name could not be built.
+    FormulaProblem refusal_problem_ = FormulaProblem::NotParsed;
+    std::string refusal_;
     std::vector<FormulaTraits> template_traits_;
     std::string key_;
     std::vector<const FormulaNode*> refs_;

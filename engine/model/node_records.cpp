@@ -1,15 +1,16 @@
 #include "engine/model/node_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/model/workbook.h"
 
 namespace vornix {
 namespace {
 
-// Record lengths are signed 16-bit numbers in the stream.
-constexpr size_t kMaxRecordLength = 32767;
+constexpr size_t kMaxRecordLength = kMaxNodeRecordLength;
 // DDE and external-reference records are read through a 1024-byte buffer.
 constexpr size_t kMaxLinkRecordLength = 1024;
 
@@ -66,6 +67,11 @@ size_t begin_record(std::vector<uint8_t>& out, NodeKind kind, int32_t parent) {
 }
 
 void end_record(std::vector<uint8_t>& out, size_t start) {
+    // A longer record cannot be expressed: its length would wrap and the
+    // stream would no longer load.
+    if (out.size() - start > kMaxRecordLength) {
+        throw std::length_error("a formula node record longer than 32767 bytes");
+    }
     const auto length = static_cast<uint16_t>(out.size() - start);
     std::memcpy(out.data() + start, &length, sizeof length);
 }
@@ -103,6 +109,19 @@ void append_array_element(const CellValue& v, std::vector<uint8_t>& out) {
             end_record(out, start);
             return;
         }
+    }
+}
+
+size_t array_element_record_length(const CellValue& v) {
+    switch (v.kind()) {
+        case ValueKind::Integer:
+        case ValueKind::Number:
+            return 16;
+        case ValueKind::Boolean:
+        case ValueKind::Error:
+            return 12;
+        default:
+            return 8 + 2 * std::min(v.text_value().size(), (kMaxRecordLength - 8) / 2);
     }
 }
 
@@ -194,6 +213,14 @@ void append_one(const Node& node, int32_t parent, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+size_t array_constant_record_length(const ValueArray& elements) {
+    size_t length = 12;
+    for (const CellValue& element : elements.elements()) {
+        length += array_element_record_length(element);
+    }
+    return length;
+}
 
 void append_tree_records(const Node& root, int32_t parent, int32_t& next_index,
                          std::vector<uint8_t>& out) {

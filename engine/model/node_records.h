@@ -19,6 +19,14 @@ class Workbook;
 void append_tree_records(const Node& root, int32_t parent, int32_t& next_index,
                          std::vector<uint8_t>& out);
 
+/// Record lengths are signed 16-bit numbers in the stream.
+inline constexpr size_t kMaxNodeRecordLength = 32767;
+
+/// Length of the record of an array constant, its element records included.
+/// Constants longer than kMaxNodeRecordLength cannot be written: writing a
+/// tree that holds one throws std::length_error.
+size_t array_constant_record_length(const ValueArray& elements);
+
 /// Fixed size of a node type's record (prefix included); 0 for unknown types.
 size_t node_record_fixed_size(uint16_t type);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "tests/model/model_fixtures.h"
 #include "tests/model/stream_bytes.h"
@@ -433,6 +434,18 @@ TEST(ModelStreamEdges, ArrayConstants) {
     EXPECT_EQ(value.columns(), 2u);
     EXPECT_EQ(value.rows(), 2u);
     EXPECT_EQ(value_literal(value), u"{1,\"two\";TRUE,#N/A}");
+}
+
+TEST(ModelStreamEdges, WriterRefusesARecordItCannotExpress) {
+    // 2048 numbers and the array's own fields exceed a record's 32767 bytes.
+    ValueArray many(2048, 1);
+    for (uint32_t c = 0; c < many.columns(); ++c) {
+        many.cell(c, 0).set_number(1);
+    }
+    ModelBuilder b;
+    b.add_sheet(u"S");
+    b.add_template(make_array(many));
+    EXPECT_THROW(write_model_bytes(b.root()), std::length_error);
 }
 
 TEST(ModelStreamEdges, ConstantsThatCannotBeValuesLoadQuietly) {

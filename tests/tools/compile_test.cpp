@@ -375,6 +375,34 @@ TEST_F(Compile, RangesOfMillionsOfCellsAreRefused) {
     EXPECT_LT(wb().cell_count(), 10u);
 }
 
+TEST_F(Compile, ArrayConstantsLongerThanARecordAreRefused) {
+    // A node record holds at most 32767 bytes, an array constant with all its
+    // elements: 2047 numbers fit, 2048 do not. A longer constant must not
+    // reach the stream, where its length would wrap and the model not load.
+    auto ones = [](size_t n) {
+        std::string text = "SUM({1";
+        for (size_t i = 1; i < n; ++i) {
+            text += ",1";
+        }
+        return text + "})";
+    };
+    XlsxBuilder book;
+    const size_t s = book.add_sheet("S");
+    book.set_formula(s, "A1", ones(2047), V::of(2047));
+    book.set_formula(s, "A2", ones(2048), V::of(2048));
+    book.define_name("Many", "{" + ones(3000).substr(5));
+    compile(book);
+    EXPECT_EQ(compiled("S!A1")->problem, FormulaProblem::None);
+    EXPECT_EQ(compiled("S!A2")->problem, FormulaProblem::Unsupported);
+    EXPECT_EQ(compiled("S!A2")->detail, "an array constant too large for the model stream");
+    EXPECT_EQ(shown(*session_, "S!A2"), "#NAME?");
+
+    ModelRoot loaded;
+    ASSERT_TRUE(load_model(loaded, write_model_bytes(root())).ok());
+    calculate_everything(loaded);
+    EXPECT_EQ(loaded.workbook.value_at(CellAddress::make(0, 0, 0)).number_value(), 2047);
+}
+
 TEST_F(Compile, SharedFormulaMovedOffTheGridIsARefError) {
     XlsxBuilder book;
     const size_t s = book.add_sheet("S");

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_set>
 
@@ -35,35 +37,53 @@ constexpr const char* kUsage =
 /// written, or none with an error.
 std::optional<uint64_t> write_model_file(const ModelRoot& root, const std::string& path,
                                          bool compressed, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    // The model goes to a file beside the target first, so a failure part of
+    // the way leaves an earlier model at the target as it was.
+    const std::string partial = path + ".partial";
+    auto fail = [&](std::string why) -> std::optional<uint64_t> {
+        error = std::move(why);
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        return std::nullopt;
+    };
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
     if (!file) {
         error = "cannot create " + path;
         return std::nullopt;
     }
     uint64_t written = 0;
     bool compressed_ok = true;
-    write_model(root, [&](std::vector<uint8_t>&& chunk) {
-        std::vector<uint8_t> piece = std::move(chunk);
-        if (compressed) {
-            auto block = compress_block(piece);
-            if (!block) {
-                compressed_ok = false;
-                return;
+    try {
+        write_model(root, [&](std::vector<uint8_t>&& chunk) {
+            std::vector<uint8_t> piece = std::move(chunk);
+            if (compressed) {
+                auto block = compress_block(piece);
+                if (!block) {
+                    compressed_ok = false;
+                    return;
+                }
+                piece = std::move(*block);
             }
-            piece = std::move(*block);
-        }
-        file.write(reinterpret_cast<const char*>(piece.data()),
-                   static_cast<std::streamsize>(piece.size()));
-        written += piece.size();
-    });
+            file.write(reinterpret_cast<const char*>(piece.data()),
+                       static_cast<std::streamsize>(piece.size()));
+            written += piece.size();
+        });
+    } catch (const std::length_error& e) {
+        file.close();
+        return fail(std::string("cannot write the model: ") + e.what());
+    }
     if (!compressed_ok) {
-        error = "cannot compress the model";
-        return std::nullopt;
+        file.close();
+        return fail("cannot compress the model");
     }
     file.close();
     if (!file) {
-        error = "cannot write " + path;
-        return std::nullopt;
+        return fail("cannot write " + path);
+    }
+    std::error_code renamed;
+    std::filesystem::rename(partial, path, renamed);
+    if (renamed) {
+        return fail("cannot write " + path + ": " + renamed.message());
     }
     return written;
 }
