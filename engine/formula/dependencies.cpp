@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kRow = 8;
 constexpr int kColumn = 9;
-constexpr int kIndex = 29;
 constexpr int kRows = 76;
 constexpr int kColumns = 77;
 constexpr int kOffset = 78;
