@@ -5,14 +5,13 @@
 
 #include "engine/formula/element_wise.h"
 #include "engine/model/formula_text.h"
+#include "engine/model/function_numbers.h"
 
 namespace vornix {
+using namespace function_number;
+
 namespace {
 
-constexpr int kIf = 1;
-constexpr int kOffset = 78;
-constexpr int kTranspose = 83;
-constexpr int kType = 86;
 constexpr size_t kMaxHostArguments = 256;
 
 void direct_call(Evaluator& evaluator, const CallNode& call, EvaluationMode mode, ArgList args,

@@ -3,18 +3,13 @@
 #include <algorithm>
 
 #include "engine/formula/evaluator.h"
+#include "engine/model/function_numbers.h"
 
 namespace vornix {
 
-namespace {
+using namespace function_number;
 
-constexpr int kRow = 8;
-constexpr int kColumn = 9;
-constexpr int kRows = 76;
-constexpr int kColumns = 77;
-constexpr int kOffset = 78;
-constexpr int kIsRef = 105;
-constexpr int kGetPivotData = 237;
+namespace {
 
 /// Functions that read only where their reference arguments are, not what
 /// the cells hold.

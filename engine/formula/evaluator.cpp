@@ -5,9 +5,12 @@
 #include "engine/formula/call_dispatch.h"
 #include "engine/formula/engine_state.h"
 #include "engine/formula/operators.h"
+#include "engine/model/function_numbers.h"
 #include "engine/values/conversions.h"
 
 namespace vornix {
+using namespace function_number;
+
 namespace {
 
 // The cell being calculated. One model and one calculation thread per
@@ -36,15 +39,6 @@ constexpr int kMaxForwardingHops = 64;
 // Nesting of evaluations; deeper trees are refused when loaded, so this only
 // stops names that expand into themselves.
 constexpr int kMaxDepth = 4200;
-
-constexpr int kIf = 1;
-constexpr int kLookup = 28;
-constexpr int kIndex = 29;
-constexpr int kRows = 76;
-constexpr int kColumns = 77;
-constexpr int kOffset = 78;
-constexpr int kIndirect = 148;
-constexpr int kAddress = 219;
 
 }  // namespace
 

@@ -14,7 +14,6 @@
 namespace vornix::functions {
 namespace {
 
-constexpr int kLastYear = 9999;
 // Beyond these, no month or day offset can land inside the years 0 to 9999;
 // the limits keep the arithmetic exact and inside 64 bits.
 constexpr double kMonthOffsetLimit = 1e6;

@@ -23,6 +23,9 @@ struct CivilDate {
     friend bool operator==(const CivilDate&, const CivilDate&) = default;
 };
 
+/// The last year a date serial can reach: dates run to 31 December 9999.
+inline constexpr int kLastYear = 9999;
+
 /// Days of month `month` (1 to 12) of `year` in the host's calendar: Gregorian,
 /// except that February 1900 has 29 days. A month outside 1 to 12 gives 0.
 int days_in_month(int year, int month);

@@ -19,7 +19,6 @@ constexpr size_t kMaxDateTokens = 4;
 // Nine digits keep every value and every carry well inside an int.
 constexpr int kMaxTokenValue = 999'999'999;
 constexpr double kSecondsLimit = 10000;
-constexpr int kLastYear = 9999;
 
 enum DateOrder { kMonthDayYear = 0, kDayMonthYear = 1, kYearMonthDay = 2 };
 
