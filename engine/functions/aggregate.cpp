@@ -130,7 +130,7 @@ bool aggregate_range(EvaluationContext& context, const RangeRef& range, const Va
         if (!go || (subtotal && cell->has(kSubtotalFormula))) {
             return;
         }
-        go = aggregate.add(aggregated_value(workbook.cell_value(*cell)), rules);
+        go = aggregate.add(workbook.cell_value(*cell).scalar(), rules);
     });
     return go;
 }
@@ -217,7 +217,7 @@ bool is_blank(const CellValue& value) {
 double count_blank_positions(Workbook& workbook, const RangeRef& range) {
     uint64_t filled = 0;
     workbook.index.for_each_in(range, [&](Cell* cell) {
-        if (!is_blank(aggregated_value(workbook.cell_value(*cell)))) {
+        if (!is_blank(workbook.cell_value(*cell).scalar())) {
             ++filled;
         }
     });

@@ -128,16 +128,6 @@ bool aggregate_range(EvaluationContext& context, const RangeRef& range, const Va
 /// holds a SUBTOTAL formula itself, so that it is not counted twice.
 bool skipped_in_subtotal(const EvaluationContext& context, const Cell& cell);
 
-/// The value of a cell as aggregates see it: an array held by the cell gives
-/// its first element.
-inline const CellValue& aggregated_value(const CellValue& value) {
-    if (!value.is_array()) {
-        return value;
-    }
-    const CellValue* first = value.element(0, 0);
-    return first != nullptr ? *first : CellValue::shared_empty();
-}
-
 // ---------------------------------------------------------------------------
 // Native functions
 

@@ -78,7 +78,7 @@ public:
                 return CellValue::shared_empty();
             }
             Cell* cell = workbook.find_cell(address);
-            return cell != nullptr ? aggregated_value(workbook.cell_value(*cell))
+            return cell != nullptr ? workbook.cell_value(*cell).scalar()
                                    : CellValue::shared_empty();
         }
         if (!value_->is_array()) {
@@ -109,7 +109,7 @@ public:
         workbook.index.for_each_in(range_, [&](Cell* cell) {
             if (go) {
                 go = fn(cell->address.column() - left, cell->address.row() - top,
-                        aggregated_value(workbook.cell_value(*cell)));
+                        workbook.cell_value(*cell).scalar());
             }
         });
     }

@@ -38,7 +38,7 @@ public:
         for (Cell* cell : cells) {
             const CellAddress at = CellAddress::make(cell->address.row() + row_offset,
                                                      cell->address.column(), cell->address.sheet);
-            CellValue value = aggregated_value(workbook.value_at(at));
+            CellValue value = workbook.value_at(at).scalar();
             saved_.push_back({cell, std::move(cell->value), cell->flags});
             cell->value = std::move(value);
             // An array member shows its anchor's element; here it must show the
@@ -86,7 +86,7 @@ private:
             CellAddress::make(database_.first.row() + 1 + row, database_.first.column() + column,
                               database_.first.sheet);
         Cell* cell = context_->workbook().find_cell(at);
-        return cell != nullptr ? aggregated_value(context_->workbook().cell_value(*cell))
+        return cell != nullptr ? context_->workbook().cell_value(*cell).scalar()
                                : CellValue::shared_empty();
     }
     bool holds(Condition& condition, uint32_t row);
@@ -164,7 +164,7 @@ bool DatabaseQuery::prepare(EvaluationContext& context, ArgList args, CellValue&
     for (uint32_t c = 0; c < database_.columns(); ++c) {
         const CellAddress at = CellAddress::make(
             database_.first.row(), database_.first.column() + c, database_.first.sheet);
-        headers[c] = header_text(aggregated_value(workbook.value_at(at))).value_or(TextString());
+        headers[c] = header_text(workbook.value_at(at).scalar()).value_or(TextString());
     }
     if (!read_field(*args[1], headers, result)) {
         return false;
@@ -175,7 +175,7 @@ bool DatabaseQuery::prepare(EvaluationContext& context, ArgList args, CellValue&
     for (uint32_t c = 0; c < criteria.columns(); ++c) {
         const CellAddress at = CellAddress::make(criteria.first.row(), criteria.first.column() + c,
                                                  criteria.first.sheet);
-        const auto name = header_text(aggregated_value(workbook.value_at(at)));
+        const auto name = header_text(workbook.value_at(at).scalar());
         if (!name || name->empty()) {
             continue;
         }
@@ -202,8 +202,8 @@ bool DatabaseQuery::prepare(EvaluationContext& context, ArgList args, CellValue&
             const CellAddress at = CellAddress::make(
                 criteria.first.row() + r, criteria.first.column() + c, criteria.first.sheet);
             Cell* cell = workbook.find_cell(at);
-            const CellValue& value = cell != nullptr ? aggregated_value(workbook.cell_value(*cell))
-                                                     : CellValue::shared_empty();
+            const CellValue& value =
+                cell != nullptr ? workbook.cell_value(*cell).scalar() : CellValue::shared_empty();
             Condition condition;
             if (bound[c]) {
                 if (value.is_empty()) {

@@ -59,7 +59,7 @@ void cells_by_rows(EvaluationContext& context, const RangeRef& range,
     workbook.index.for_each_in(range, [&](Cell* cell) {
         const uint64_t position =
             (uint64_t{cell->address.row()} << 32) | uint64_t{cell->address.column()};
-        cells.emplace_back(position, &aggregated_value(workbook.cell_value(*cell)));
+        cells.emplace_back(position, &workbook.cell_value(*cell).scalar());
     });
     // The index runs down each column in turn, but cash flows follow one
     // another along the rows.

@@ -223,7 +223,7 @@ void fn_n(EvaluationContext& context, ArgList args, CellValue& result) {
         }
         value = &context.value_at(range.first);
     }
-    value = &aggregated_value(*value);
+    value = &value->scalar();
     switch (value->kind()) {
         case ValueKind::Error:
             result.set_error(value->error_value());

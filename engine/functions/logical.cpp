@@ -70,7 +70,7 @@ public:
         }
         bool go = true;
         for_each_cell_value(context, range, [&](const Cell&, const CellValue& value) {
-            go = add_stored(aggregated_value(value));
+            go = add_stored(value.scalar());
             return go;
         });
         return go;

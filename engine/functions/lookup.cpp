@@ -85,12 +85,7 @@ std::optional<bool> approximate_flag(const CellValue& value, CellValue& result) 
 /// The first element of an array, the value of a single-cell reference,
 /// or the value itself.
 const CellValue& first_value(EvaluationContext& context, const CellValue& value) {
-    const CellValue& v = dereference_single(context, value);
-    if (v.is_array()) {
-        const CellValue* first = v.element(0, 0);
-        return first != nullptr ? *first : CellValue::shared_empty();
-    }
-    return v;
+    return dereference_single(context, value).scalar();
 }
 
 /// Searches the first column (first row when `horizontal`) of a table and
@@ -364,14 +359,7 @@ void value_along(EvaluationContext& context, const CellValue& source, uint32_t p
 
 /// The first value of a result vector.
 const CellValue& first_of_vector(EvaluationContext& context, const CellValue& source) {
-    if (source.is_reference()) {
-        return single_value(context, source);
-    }
-    if (source.is_array()) {
-        const CellValue* first = source.element(0, 0);
-        return first != nullptr ? *first : CellValue::shared_empty();
-    }
-    return source;
+    return source.is_reference() ? single_value(context, source) : source.scalar();
 }
 
 /// Rows and columns of a reference or array.

@@ -70,13 +70,7 @@ bool wildcard_match(TextView pattern, TextView text) {
 const CellValue& search_key(const CellValue& value, bool empty_as_integer) {
     static const CellValue integer_zero = CellValue::integer(0);
     static const CellValue number_zero = CellValue::number(0);
-    const CellValue* v = &value;
-    if (v->is_array()) {
-        v = v->element(0, 0);
-        if (v == nullptr) {
-            v = &CellValue::shared_empty();
-        }
-    }
+    const CellValue* v = &value.scalar();
     if (v->is_empty()) {
         return empty_as_integer ? integer_zero : number_zero;
     }
@@ -84,12 +78,7 @@ const CellValue& search_key(const CellValue& value, bool empty_as_integer) {
 }
 
 const CellValue& shown_value(Workbook& workbook, const CellAddress& address) {
-    const CellValue& value = workbook.value_at(address);
-    if (value.is_array()) {
-        const CellValue* first = value.element(0, 0);
-        return first != nullptr ? *first : CellValue::shared_empty();
-    }
-    return value;
+    return workbook.value_at(address).scalar();
 }
 
 // ---------------------------------------------------------------------------

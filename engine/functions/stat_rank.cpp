@@ -36,7 +36,7 @@ constexpr AggregateRules kCellNumbers{kNumbersOnly, kNumbersOnly, kNumbersOnly};
 /// Adds one array element; false once an error decided.
 bool add_element(EvaluationContext& context, const CellValue& element, RankedData how,
                  Aggregate& aggregate) {
-    const CellValue& e = aggregated_value(element);
+    const CellValue& e = element.scalar();
     switch (e.kind()) {
         case ValueKind::Empty:
             if (how.blank_elements_as_zero) {

@@ -193,6 +193,9 @@ public:
 
     // ---- element access (scalars broadcast, one-row arrays broadcast down) ----
     const CellValue* element(uint32_t column, uint32_t row) const;
+    /// The single value this one stands for: an array's first element (Empty
+    /// when it has none), any other value itself.
+    const CellValue& scalar() const;
     uint32_t columns() const;
     uint32_t rows() const;
     uint32_t count() const;
@@ -317,5 +320,13 @@ private:
     uint32_t rows_ = 1;
     std::vector<CellValue> elements_;
 };
+
+inline const CellValue& CellValue::scalar() const {
+    if (!is_array()) {
+        return *this;
+    }
+    const CellValue* first = element(0, 0);
+    return first != nullptr ? *first : shared_empty();
+}
 
 }  // namespace vornix
