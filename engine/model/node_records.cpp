@@ -11,6 +11,8 @@ namespace vornix {
 namespace {
 
 constexpr size_t kMaxRecordLength = kMaxNodeRecordLength;
+// Code units of text that a Text record (8-byte prefix) can carry.
+constexpr size_t kMaxTextUnits = (kMaxRecordLength - 8) / 2;
 // DDE and external-reference records are read through a 1024-byte buffer.
 constexpr size_t kMaxLinkRecordLength = 1024;
 
@@ -80,49 +82,48 @@ void put_zeros(std::vector<uint8_t>& out, size_t n) {
     out.insert(out.end(), n, 0);
 }
 
-/// One element of an array constant as its own record.
-void append_array_element(const CellValue& v, std::vector<uint8_t>& out) {
-    switch (v.kind()) {
-        case ValueKind::Integer:
-        case ValueKind::Number: {
-            const size_t start = begin_record(out, NodeKind::Number, -1);
-            put<double>(out, v.number_value());
-            end_record(out, start);
-            return;
-        }
-        case ValueKind::Boolean: {
-            const size_t start = begin_record(out, NodeKind::Boolean, -1);
-            out.push_back(v.boolean_value() ? 1 : 0);
-            put_zeros(out, 3);
-            end_record(out, start);
-            return;
-        }
-        case ValueKind::Error: {
-            const size_t start = begin_record(out, NodeKind::Error, -1);
-            put<int32_t>(out, static_cast<int32_t>(v.error_value()));
-            end_record(out, start);
-            return;
-        }
-        default: {
-            const size_t start = begin_record(out, NodeKind::Text, -1);
-            put_text(out, v.text_value(), (kMaxRecordLength - 8) / 2);
-            end_record(out, start);
-            return;
-        }
-    }
-}
-
-size_t array_element_record_length(const CellValue& v) {
+/// The node type an element of an array constant is written as.
+NodeKind element_kind(const CellValue& v) {
     switch (v.kind()) {
         case ValueKind::Integer:
         case ValueKind::Number:
-            return 16;
+            return NodeKind::Number;
         case ValueKind::Boolean:
+            return NodeKind::Boolean;
         case ValueKind::Error:
-            return 12;
+            return NodeKind::Error;
         default:
-            return 8 + 2 * std::min(v.text_value().size(), (kMaxRecordLength - 8) / 2);
+            return NodeKind::Text;
     }
+}
+
+/// One element of an array constant as its own record.
+void append_array_element(const CellValue& v, std::vector<uint8_t>& out) {
+    const NodeKind kind = element_kind(v);
+    const size_t start = begin_record(out, kind, -1);
+    switch (kind) {
+        case NodeKind::Number:
+            put<double>(out, v.number_value());
+            break;
+        case NodeKind::Boolean:
+            out.push_back(v.boolean_value() ? 1 : 0);
+            put_zeros(out, 3);
+            break;
+        case NodeKind::Error:
+            put<int32_t>(out, static_cast<int32_t>(v.error_value()));
+            break;
+        default:
+            put_text(out, v.text_value(), kMaxTextUnits);
+            break;
+    }
+    end_record(out, start);
+}
+
+size_t array_element_record_length(const CellValue& v) {
+    const NodeKind kind = element_kind(v);
+    const size_t fixed = node_record_fixed_size(static_cast<uint16_t>(kind));
+    return kind == NodeKind::Text ? fixed + 2 * std::min(v.text_value().size(), kMaxTextUnits)
+                                  : fixed;
 }
 
 void append_one(const Node& node, int32_t parent, std::vector<uint8_t>& out) {
@@ -193,7 +194,7 @@ void append_one(const Node& node, int32_t parent, std::vector<uint8_t>& out) {
             break;
         }
         case NodeKind::Text:
-            put_text(out, node.as<ConstantNode>().value().text_value(), (kMaxRecordLength - 8) / 2);
+            put_text(out, node.as<ConstantNode>().value().text_value(), kMaxTextUnits);
             break;
         case NodeKind::ExternalRef: {
             const auto& ext = node.as<ExternalRefNode>();
@@ -215,7 +216,7 @@ void append_one(const Node& node, int32_t parent, std::vector<uint8_t>& out) {
 }  // namespace
 
 size_t array_constant_record_length(const ValueArray& elements) {
-    size_t length = 12;
+    size_t length = node_record_fixed_size(static_cast<uint16_t>(NodeKind::Array));
     for (const CellValue& element : elements.elements()) {
         length += array_element_record_length(element);
     }
