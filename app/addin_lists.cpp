@@ -9,12 +9,9 @@ namespace {
 constexpr size_t kRecordHeader = 12;
 constexpr size_t kLongestName = 256;
 
+/// UTF-16 code units; an odd last byte is no character.
 std::u16string text_of(std::span<const uint8_t> b) {
-    std::u16string text(b.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(load_u16(b, 2 * i));
-    }
-    return text;
+    return ByteReader(b).utf16(b.size() / 2);
 }
 
 }  // namespace
@@ -45,22 +42,19 @@ std::vector<uint8_t> write_required_addins(std::span<const std::u16string> names
 
 std::vector<PackagedAddIn> parse_packaged_addins(std::span<const uint8_t> bytes) {
     std::vector<PackagedAddIn> records;
-    size_t at = 0;
-    while (bytes.size() - at >= kRecordHeader && load_u32(bytes, at) == kRecordHeader) {
-        const uint64_t text_size = load_u16(bytes, at + 4);
-        const uint64_t name_size = load_u16(bytes, at + 6);
-        const uint64_t data_size = load_u32(bytes, at + 8);
-        const uint64_t record_size = kRecordHeader + text_size + name_size + data_size;
-        if (record_size > bytes.size() - at) {
+    ByteReader reader(bytes);
+    while (reader.remaining() >= kRecordHeader && reader.u32() == kRecordHeader) {
+        const uint64_t text_size = reader.u16();
+        const uint64_t name_size = reader.u16();
+        const uint64_t data_size = reader.u32();
+        if (text_size + name_size + data_size > reader.remaining()) {
             break;  // the record claims more than there is
         }
-        const size_t name_at = at + kRecordHeader + static_cast<size_t>(text_size);
+        reader.skip(text_size);
         PackagedAddIn record;
-        record.file_name = text_of(bytes.subspan(name_at, static_cast<size_t>(name_size)));
-        record.data =
-            bytes.subspan(name_at + static_cast<size_t>(name_size), static_cast<size_t>(data_size));
+        record.file_name = text_of(reader.bytes(name_size));
+        record.data = reader.bytes(data_size);
         records.push_back(std::move(record));
-        at += static_cast<size_t>(record_size);
     }
     return records;
 }

@@ -1,5 +1,7 @@
 #include "app/app_file.h"
 
+#include <algorithm>
+
 #include "engine/model/compressed_block.h"
 #include "engine/values/byte_io.h"
 #include "engine/values/text.h"
@@ -39,53 +41,50 @@ void AppFile::set(std::u16string type, uint32_t id, std::vector<uint8_t> bytes, 
 }
 
 std::optional<AppFile> read_app_file(std::span<const uint8_t> bytes, std::string& error) {
-    if (bytes.size() < kHeaderSize || !std::equal(kMagic, kMagic + 4, bytes.begin())) {
+    ByteReader reader(bytes);
+    const std::span<const uint8_t> magic = reader.bytes(sizeof kMagic);
+    const uint16_t version = reader.u16();
+    const uint16_t header_size = reader.u16();
+    const uint32_t count = reader.u32();
+    reader.skip(4);
+    if (!reader.ok() || !std::equal(magic.begin(), magic.end(), kMagic)) {
         error = "not an application file";
         return std::nullopt;
     }
-    if (load_u16(bytes, 4) != 1 || load_u16(bytes, 6) != kHeaderSize) {
+    if (version != 1 || header_size != kHeaderSize) {
         error = "an application file of an unknown format version";
         return std::nullopt;
     }
-    const uint32_t count = load_u32(bytes, 8);
-    size_t at = kHeaderSize;
-    if (count > (bytes.size() - at) / kEntryHeader) {
+    if (count > reader.remaining() / kEntryHeader) {
         error = "the application file lists more resources than it holds";
         return std::nullopt;
     }
     AppFile file;
     file.resources.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - at < kEntryHeader) {
+        if (reader.remaining() < kEntryHeader) {
             error = "the application file ends inside a resource";
             return std::nullopt;
         }
-        const size_t type_length = load_u16(bytes, at);
-        const uint16_t language = load_u16(bytes, at + 2);
-        const uint32_t id = load_u32(bytes, at + 4);
-        const uint64_t size = load_u32(bytes, at + 8);
-        at += kEntryHeader;
+        const uint64_t type_length = reader.u16();
+        const uint16_t language = reader.u16();
+        const uint32_t id = reader.u32();
+        const uint64_t size = reader.u32();
         if (type_length == 0 || type_length > kLongestType ||
-            type_length * 2 + size > bytes.size() - at) {
+            type_length * 2 + size > reader.remaining()) {
             error = "resource " + std::to_string(id) + " runs past the end of the application file";
             return std::nullopt;
         }
-        std::u16string type(type_length, u'\0');
-        for (size_t c = 0; c < type_length; ++c) {
-            type[c] = static_cast<char16_t>(load_u16(bytes, at + 2 * c));
-        }
-        at += type_length * 2;
+        std::u16string type = reader.utf16(type_length);
         if (file.find(type, id) != nullptr) {
             error = "resource " + std::to_string(id) + " appears twice in the application file";
             return std::nullopt;
         }
-        file.resources.push_back(
-            AppResource{std::move(type), id, language,
-                        std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(at),
-                                             bytes.begin() + static_cast<ptrdiff_t>(at + size))});
-        at += static_cast<size_t>(size);
+        const std::span<const uint8_t> content = reader.bytes(size);
+        file.resources.push_back(AppResource{std::move(type), id, language,
+                                             std::vector<uint8_t>(content.begin(), content.end())});
     }
-    if (at != bytes.size()) {
+    if (!reader.at_end()) {
         error = "the application file has bytes after its last resource";
         return std::nullopt;
     }

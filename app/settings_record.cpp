@@ -14,24 +14,6 @@ namespace {
 constexpr char kScrambleKey[] = "Vornix application settings";
 constexpr uint32_t kIdentifierMask = 0x6D2B79F5u;
 
-void write_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-void write_u16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-    out.resize(out.size() + 4);
-    write_u32(out, out.size() - 4, v);
-}
-void append_u16(std::vector<uint8_t>& out, uint16_t v) {
-    out.resize(out.size() + 2);
-    write_u16(out, out.size() - 2, v);
-}
-
 std::u16string text_of(std::span<const uint8_t> bytes) {
     std::u16string text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) {
@@ -71,26 +53,6 @@ enum : size_t {
     kBlock10At = 80,
     kCalculationAt = 88,
     kLayoutAt = 92,
-};
-
-/// Takes `size` bytes from the cursor when that many remain.
-class Cursor {
-public:
-    explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    bool take(uint64_t size, std::span<const uint8_t>& out) {
-        if (size > bytes_.size() - at_) {
-            return false;
-        }
-        out = bytes_.subspan(at_, static_cast<size_t>(size));
-        at_ += static_cast<size_t>(size);
-        return true;
-    }
-    size_t remaining() const { return bytes_.size() - at_; }
-    std::span<const uint8_t> rest() const { return bytes_.subspan(at_); }
-
-private:
-    std::span<const uint8_t> bytes_;
-    size_t at_ = 0;
 };
 
 }  // namespace
@@ -133,60 +95,46 @@ std::u16string unscramble_text(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> write_protection_data(const ProtectionData& data) {
     std::vector<uint8_t> out;
-    append_u32(out, data.workbook_word);
+    ByteWriter writer(out);
+    writer.u32(data.workbook_word);
     const auto password = [&](std::u16string_view text) {
         const std::vector<uint8_t> scrambled = scramble_text(text.substr(0, 0x7FFF));
-        append_u16(out, static_cast<uint16_t>(scrambled.size()));
-        out.insert(out.end(), scrambled.begin(), scrambled.end());
+        writer.u16(static_cast<uint16_t>(scrambled.size()));
+        writer.bytes(scrambled);
     };
     password(data.workbook_password);
     const size_t count = std::min<size_t>(data.sheets.size(), 0xFFFF);
-    append_u16(out, static_cast<uint16_t>(count));
+    writer.u16(static_cast<uint16_t>(count));
     for (size_t i = 0; i < count; ++i) {
-        append_u32(out, data.sheets[i].word);
+        writer.u32(data.sheets[i].word);
         password(data.sheets[i].password);
     }
     return out;
 }
 
 std::optional<ProtectionData> read_protection_data(std::span<const uint8_t> bytes) {
-    Cursor cursor(bytes);
-    std::span<const uint8_t> field;
+    ByteReader reader(bytes);
     ProtectionData data;
     const auto password = [&](std::u16string& text) {
-        if (!cursor.take(2, field)) {
-            return false;
+        const uint16_t size = reader.u16();
+        if (size % 2 != 0) {
+            reader.fail("a password of an odd length");
         }
-        const uint16_t size = load_u16(field, 0);
-        if (size % 2 != 0 || !cursor.take(size, field)) {
-            return false;
-        }
-        text = unscramble_text(field);
-        return true;
+        text = unscramble_text(reader.bytes(size));
     };
-    if (!cursor.take(4, field)) {
-        return std::nullopt;
-    }
-    data.workbook_word = load_u32(field, 0);
-    if (!password(data.workbook_password) || !cursor.take(2, field)) {
-        return std::nullopt;
-    }
-    const uint16_t count = load_u16(field, 0);
+    data.workbook_word = reader.u32();
+    password(data.workbook_password);
+    const uint16_t count = reader.u16();
     // Each sheet needs six bytes at least: a count the bytes cannot hold is a lie.
-    if (count > cursor.remaining() / 6) {
+    if (!reader.ok() || count > reader.remaining() / 6) {
         return std::nullopt;
     }
     data.sheets.resize(count);
     for (SheetProtection& sheet : data.sheets) {
-        if (!cursor.take(4, field)) {
-            return std::nullopt;
-        }
-        sheet.word = load_u32(field, 0);
-        if (!password(sheet.password)) {
-            return std::nullopt;
-        }
+        sheet.word = reader.u32();
+        password(sheet.password);
     }
-    if (cursor.remaining() != 0) {
+    if (!reader.ok() || !reader.at_end()) {
         return std::nullopt;
     }
     return data;
@@ -212,11 +160,12 @@ SettingsReadResult read_settings_record(std::span<const uint8_t> bytes) {
     if (header_size == kSettingsHeaderSize && layout != 0 && layout < kCurrentLayoutVersion) {
         // The two earlier 104-byte headers: the first had neither block 9 nor
         // block 10 nor a calculation mode, the second no block 10.
+        ByteWriter fields(header);
         if (layout < kSecondLayoutVersion) {
-            write_u32(header, kBlock9At, 0);
-            write_u32(header, kCalculationAt, 0);
+            fields.patch_u32(kBlock9At, 0);
+            fields.patch_u32(kCalculationAt, 0);
         }
-        write_u32(header, kBlock10At, 0);
+        fields.patch_u32(kBlock10At, 0);
     }
     SettingsRecord& record = result.record;
     record.version = load_u32(header, kVersionAt);
@@ -226,19 +175,17 @@ SettingsReadResult read_settings_record(std::span<const uint8_t> bytes) {
     record.layout_version = layout;
     record.block8.clear();
 
-    Cursor cursor(bytes.subspan(header_size));
+    // The blocks, each taken only when all its bytes are there.
+    ByteReader blocks(bytes.subspan(header_size), header_size);
     std::span<const uint8_t> block;
     result.status = SettingsStatus::Complete;
     const auto next = [&](uint64_t size, const char* name) {
-        if (size == 0) {
-            block = {};
-            return true;
-        }
-        if (!cursor.take(size, block)) {
+        if (size > blocks.remaining()) {
             result.status = SettingsStatus::Truncated;
             result.problem = std::string("block ") + name + " runs past the end of the record";
             return false;
         }
+        block = blocks.bytes(size);
         return true;
     };
     const auto bytes_block = [&](std::vector<uint8_t>& out) {
@@ -274,8 +221,8 @@ SettingsReadResult read_settings_record(std::span<const uint8_t> bytes) {
     if (!next(load_u32(header, kBlock10At), "10"))
         return result;
     record.workbook_password = unscramble_text(block.first(block.size() & ~size_t{1}));
-    if (cursor.remaining() >= 2) {
-        record.protection = read_protection_data(cursor.rest());
+    if (blocks.remaining() >= 2) {
+        record.protection = read_protection_data(blocks.rest());
         if (!record.protection) {
             result.status = SettingsStatus::Truncated;
             result.problem = "the protection data is damaged";
@@ -285,16 +232,15 @@ SettingsReadResult read_settings_record(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> write_settings_record(const SettingsRecord& record) {
-    std::vector<uint8_t> out(kSettingsHeaderSize, 0);
-    write_u16(out, 0, kSettingsHeaderSize);
-    write_u32(out, kVersionAt, record.version);
-    write_u32(out, kOptionsAt, record.options);
-    write_u32(out, kIdentifierAt, record.stored_application_id);
-    write_u32(out, kCalculationAt, static_cast<uint32_t>(record.calculation_mode));
-    write_u32(out, kLayoutAt, kCurrentLayoutVersion);
-    const auto append = [&](std::span<const uint8_t> bytes) {
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    };
+    std::vector<uint8_t> out;
+    ByteWriter writer(out);
+    writer.zeros(kSettingsHeaderSize);
+    writer.patch_u16(0, kSettingsHeaderSize);
+    writer.patch_u32(kVersionAt, record.version);
+    writer.patch_u32(kOptionsAt, record.options);
+    writer.patch_u32(kIdentifierAt, record.stored_application_id);
+    writer.patch_u32(kCalculationAt, static_cast<uint32_t>(record.calculation_mode));
+    writer.patch_u32(kLayoutAt, kCurrentLayoutVersion);
     // Block 1's length is one byte and block 2's and 7's two: longer texts are cut.
     const std::vector<uint8_t> name = bytes_of(std::u16string_view(record.name).substr(0, 127));
     const std::vector<uint8_t> information =
@@ -306,26 +252,24 @@ std::vector<uint8_t> write_settings_record(const SettingsRecord& record) {
     std::vector<uint8_t> block8 = record.block8;
     block8.resize(12);
     out[kBlock1At] = static_cast<uint8_t>(name.size());
-    write_u16(out, kBlock2At, static_cast<uint16_t>(information.size()));
-    write_u32(out, kBlock3At, static_cast<uint32_t>(protection_password.size()));
-    write_u32(out, kBlock4At, static_cast<uint32_t>(record.block4.size()));
-    write_u32(out, kBlock5At, static_cast<uint32_t>(record.block5.size()));
-    write_u32(out, kBlock6At, static_cast<uint32_t>(record.block6.size()));
-    write_u16(out, kBlock7At, static_cast<uint16_t>(block7.size()));
-    write_u32(out, kBlock9At, static_cast<uint32_t>(record.block9.size()));
-    write_u32(out, kBlock10At, static_cast<uint32_t>(workbook_password.size()));
-    append(name);
-    append(information);
-    append(protection_password);
-    append(record.block4);
-    append(record.block5);
-    append(record.block6);
-    append(block7);
-    append(block8);
-    append(record.block9);
-    append(workbook_password);
+    writer.patch_u16(kBlock2At, static_cast<uint16_t>(information.size()));
+    writer.patch_u32(kBlock3At, static_cast<uint32_t>(protection_password.size()));
+    writer.patch_u32(kBlock4At, static_cast<uint32_t>(record.block4.size()));
+    writer.patch_u32(kBlock5At, static_cast<uint32_t>(record.block5.size()));
+    writer.patch_u32(kBlock6At, static_cast<uint32_t>(record.block6.size()));
+    writer.patch_u16(kBlock7At, static_cast<uint16_t>(block7.size()));
+    writer.patch_u32(kBlock9At, static_cast<uint32_t>(record.block9.size()));
+    writer.patch_u32(kBlock10At, static_cast<uint32_t>(workbook_password.size()));
+    for (const std::span<const uint8_t> part :
+         {std::span<const uint8_t>(name), std::span<const uint8_t>(information),
+          std::span<const uint8_t>(protection_password), std::span<const uint8_t>(record.block4),
+          std::span<const uint8_t>(record.block5), std::span<const uint8_t>(record.block6),
+          std::span<const uint8_t>(block7), std::span<const uint8_t>(block8),
+          std::span<const uint8_t>(record.block9), std::span<const uint8_t>(workbook_password)}) {
+        writer.bytes(part);
+    }
     if (record.protection) {
-        append(write_protection_data(*record.protection));
+        writer.bytes(write_protection_data(*record.protection));
     }
     return out;
 }
