@@ -1,8 +1,11 @@
 #include "app/message_texts.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/values/byte_io.h"
+#include "engine/values/text.h"
 #include "platform/platform.h"
 
 namespace vornix::app {
@@ -23,6 +26,37 @@ const std::map<uint32_t, std::u16string>& built_in() {
     return kTexts;
 }
 
+/// The cells of a table's line, separated by ';'.
+std::vector<TextView> cells_of(TextView line) {
+    std::vector<TextView> cells(1, TextView());
+    size_t begin = 0;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == u';') {
+            cells.back() = line.substr(begin, i - begin);
+            if (i < line.size()) {
+                cells.emplace_back();
+            }
+            begin = i + 1;
+        }
+    }
+    return cells;
+}
+
+/// A text number: decimal digits only, within 32 bits.
+std::optional<uint32_t> text_number(TextView cell) {
+    if (cell.empty() || cell.size() > 10) {
+        return std::nullopt;
+    }
+    uint64_t n = 0;
+    for (const char16_t c : cell) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        n = n * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    return n <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(n)) : std::nullopt;
+}
+
 std::u16string with_line_breaks(std::u16string text) {
     for (size_t at = text.find(u"\\n"); at != std::u16string::npos; at = text.find(u"\\n", at)) {
         text.replace(at, 2, u"\n");
@@ -34,36 +68,28 @@ std::u16string with_line_breaks(std::u16string text) {
 }  // namespace
 
 bool MessageTexts::read(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 12) {
+    ByteReader reader(bytes);
+    const uint32_t header = reader.u32();
+    const uint32_t count = reader.u32();
+    if (bytes.size() < 12 || header < 12 || header > bytes.size()) {
         return false;
     }
-    const uint32_t header = load_u32(bytes, 0);
-    const uint32_t count = load_u32(bytes, 4);
-    if (header < 12 || header > bytes.size()) {
-        return false;
-    }
-    size_t at = header;
+    reader.skip(header - 8);
     for (uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - at < 8) {
+        const uint32_t number = reader.u32();
+        const uint32_t size = reader.u32();
+        if (!reader.ok() || size >= kLongestText) {
             return false;
         }
-        const uint32_t number = load_u32(bytes, at);
-        const uint32_t size = load_u32(bytes, at + 4);
-        at += 8;
-        if (size >= kLongestText || size > bytes.size() - at) {
+        const std::span<const uint8_t> text = reader.bytes(size);
+        if (!reader.ok()) {
             return false;
         }
         if (size != 0) {
-            std::u16string converted;
-            if (platform::installed() && platform::current().system != nullptr) {
-                converted = platform::system().from_code_page(bytes.subspan(at, size));
-            } else {
-                converted.assign(bytes.begin() + static_cast<ptrdiff_t>(at),
-                                 bytes.begin() + static_cast<ptrdiff_t>(at + size));
-            }
-            texts_[number] = std::move(converted);
+            texts_[number] = platform::installed() && platform::current().system != nullptr
+                                 ? platform::system().from_code_page(text)
+                                 : std::u16string(text.begin(), text.end());
         }
-        at += size;
     }
     return true;
 }
@@ -73,8 +99,42 @@ std::u16string MessageTexts::text(uint32_t number) const {
     if (own != texts_.end() && !own->second.empty()) {
         return with_line_breaks(own->second);
     }
+    const auto localised = localised_.find(number);
+    if (localised != localised_.end()) {
+        return with_line_breaks(localised->second);
+    }
     const auto fallback = built_in().find(number);
     return fallback == built_in().end() ? std::u16string() : fallback->second;
+}
+
+std::map<uint32_t, std::u16string> read_localised_texts(std::u16string_view table,
+                                                        std::u16string_view language) {
+    std::map<uint32_t, std::u16string> texts;
+    std::vector<std::u16string_view> lines;
+    for (size_t start = 0; start < table.size();) {
+        const size_t end = table.find(u"\r\n", start);
+        lines.push_back(table.substr(start, end == std::u16string_view::npos ? end : end - start));
+        start = end == std::u16string_view::npos ? table.size() : end + 2;
+    }
+    if (lines.empty()) {
+        return texts;
+    }
+    const std::vector<TextView> header = cells_of(lines[0]);
+    const auto column = std::find_if(header.begin(), header.end(), [&](TextView name) {
+        return equals_case_insensitive(name, language);
+    });
+    if (column == header.end()) {
+        return texts;
+    }
+    const size_t wanted = static_cast<size_t>(column - header.begin());
+    for (size_t l = 1; l < lines.size(); ++l) {
+        const std::vector<TextView> cells = cells_of(lines[l]);
+        const std::optional<uint32_t> number = cells.empty() ? std::nullopt : text_number(cells[0]);
+        if (number && wanted < cells.size() && !cells[wanted].empty()) {
+            texts[*number] = std::u16string(cells[wanted]);
+        }
+    }
+    return texts;
 }
 
 std::vector<uint8_t> write_message_texts(const std::map<uint32_t, std::u16string>& texts) {
