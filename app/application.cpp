@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "app/addin_lists.h"
 #include "app/app_file.h"
 #include "app/data_file.h"
 #include "app/event_rules.h"
+#include "app/external_data_file.h"
 #include "app/protection_rules.h"
 #include "app/save_rules.h"
 #include "app/service_tables.h"
@@ -15,6 +17,7 @@
 #include "bridge/object_model_interception.h"
 #include "bridge/recalculation_pass.h"
 #include "bridge/variant_conversion.h"
+#include "bridge/window_hooks.h"
 #include "engine/formula/recalc.h"
 #include "engine/model/compressed_block.h"
 #include "engine/model/model_stream.h"
@@ -50,6 +53,9 @@ constexpr DispatchId kSelectionRestriction = 1425;
 constexpr DispatchId kSpecialCells = 410;
 constexpr DispatchId kAddInInstalled = 550;
 constexpr DispatchId kCodeName = 1373;
+/// Strings of the host's module: its word for saving and its own prompt's title.
+constexpr uint32_t kHostSavingWord = 13155;
+constexpr uint32_t kHostPromptTitle = 13159;
 
 std::string narrow(std::u16string_view text) {
     return utf8(text);
@@ -462,6 +468,9 @@ void Application::read_settings() {
     }
     state_.settings = std::move(read.record);
     state_.settings_read = true;
+    if (option(option::kExternalDataFile)) {
+        read_external_data();
+    }
     log("settings: \"" + narrow(state_.settings.name) + "\", options 0x" + [&] {
         char buffer[16];
         std::snprintf(buffer, sizeof buffer, "%X", state_.settings.options);
@@ -471,6 +480,43 @@ void Application::read_settings() {
         state_.wait_event = kWaitEventFormat + decimal(state_.launcher_process);
         start_watchdog();
     }
+}
+
+void Application::read_external_data() {
+    const std::u16string path = external_data_path(state_.executable_path);
+    std::vector<uint8_t> bytes;
+    if (state_.executable_path.empty() || !platform::files().read_all(path, bytes)) {
+        log("data file: none beside the application");
+        return;
+    }
+    // The file holds what the user saved: one that cannot be read is not
+    // passed over, or the next save would replace it with the state the
+    // application was built with.
+    const auto refuse = [&](std::string_view why) {
+        return Notice{u"The application's data file \"" + path + u"\" is damaged (" + utf16(why) +
+                          u"); the application cannot start.",
+                      true};
+    };
+    ExternalDataRead read =
+        read_external_data_file(bytes, external_check_word(state_.settings.application_id()));
+    if (read.status == ExternalDataStatus::Damaged) {
+        throw refuse(read.problem);
+    }
+    if (read.status == ExternalDataStatus::Foreign) {
+        log("data file: " + narrow(path) + " belongs to another application and is not used");
+        return;
+    }
+    if (!read.file.settings.empty()) {
+        const Piece piece = unpack_piece(std::move(read.file.settings));
+        SettingsReadResult settings = read_settings_record(piece.bytes);
+        if (piece.state != PieceState::Ready || settings.status == SettingsStatus::Damaged) {
+            throw refuse("its settings cannot be read");
+        }
+        state_.settings = std::move(settings.record);
+    }
+    external_model_ = std::move(read.file.model);
+    log("data file: the settings" + std::string(external_model_.empty() ? "" : " and the model") +
+        " come from " + narrow(path));
 }
 
 void Application::start_watchdog() {
@@ -531,7 +577,8 @@ void Application::read_texts(uint32_t number) {
         return;
     }
     const bool literal = number == message::kLiteralNames;
-    if (literal ? state_.interface_language == 9 : state_.interface_language == 0) {
+    const TextView language = language_name(state_.interface_language);
+    if (literal ? state_.interface_language == 9 : equals_case_insensitive(language, u"english")) {
         return;
     }
     const Piece piece =
@@ -539,16 +586,33 @@ void Application::read_texts(uint32_t number) {
     if (piece.state != PieceState::Ready) {
         return;
     }
+    const std::u16string table = platform::system().from_code_page(piece.bytes);
     if (literal) {
-        const std::u16string table = platform::system().from_code_page(piece.bytes);
         apply_literal_names(load_translation_table(table, state_.interface_language));
         log("literal names: the localised names are in force");
+        return;
     }
+    state_.texts.set_localised(read_localised_texts(table, language));
+    log("localised texts: " + std::to_string(state_.texts.localised_count()) + " texts in " +
+        narrow(language));
 }
 
 void Application::load_model() {
     std::vector<std::vector<uint8_t>> pieces;
-    for (uint32_t id = resource::kFirstModelPiece; id <= resource::kLastModelPiece; ++id) {
+    const bool from_data_file = !external_model_.empty();
+    if (from_data_file) {
+        // The model saved into the data file is the only piece; it is read once.
+        Piece piece = unpack_piece(std::exchange(external_model_, {}));
+        if (piece.state != PieceState::Ready) {
+            throw Notice{
+                u"The application's model in its data file is damaged; the application "
+                u"cannot start.",
+                true};
+        }
+        pieces.push_back(std::move(piece.bytes));
+    }
+    for (uint32_t id = resource::kFirstModelPiece;
+         !from_data_file && id <= resource::kLastModelPiece; ++id) {
         Piece piece = unpack_piece(resource(id));
         if (piece.state == PieceState::Missing) {
             break;
@@ -657,6 +721,7 @@ void Application::initialise_first_stage(intptr_t macro) {
         }
     } catch (const AutomationError&) {
     }
+    watch_windows();
     show_icon();
     take_decimal_separator();
     publish_services();
@@ -668,6 +733,46 @@ void Application::initialise_first_stage(intptr_t macro) {
     }
     log("initialise: host version " + std::to_string(state_.host_major_version) + ", workbook " +
         narrow(workbook_.get_text(member::kName)));
+}
+
+void Application::watch_windows() {
+    if (window_hooks_) {
+        return;
+    }
+    WindowHookServices services;
+    services.options = state_.settings.options;
+    services.main_window = state_.main_window;
+    services.interception = interception_.get();
+    platform::WindowSystem& windows = platform::windows();
+    // The host's prompts are titled with the host's own name, the title of
+    // its main window.
+    const std::u16string prefix =
+        state_.main_window != 0 ? windows.window_text(state_.main_window) : std::u16string();
+    platform::Resources* strings = platform::current().resources;
+    services.quit_prompt_titles =
+        quit_prompt_titles(prefix, state_.host_major_version,
+                           strings ? strings->host_string(kHostSavingWord) : std::u16string(),
+                           strings ? strings->host_string(kHostPromptTitle) : std::u16string());
+    services.active_sheet_marked = [this] { return active_sheet_marked(); };
+    window_hooks_ = std::make_unique<WindowHooks>(platform::current(), std::move(services));
+    window_hooks_->subclass_workbook_windows();
+    window_hooks_->install(application_);
+    log("windows: " + std::to_string(window_hooks_->subclassed_count()) +
+        " of the host's windows watched, " + std::to_string(window_hooks_->hook_count()) +
+        " hooks installed");
+}
+
+bool Application::active_sheet_marked() {
+    if (!model_ || !attached()) {
+        return false;
+    }
+    const Variant active = application_get(member::kActiveWorkbook, Variant());
+    if (!is_application_workbook(active)) {
+        return false;
+    }
+    const Worksheet* sheet =
+        model_->sheet(sheet_index_of(application_.get_object(member::kActiveSheet)));
+    return sheet != nullptr && sheet->flag != 0;
 }
 
 void Application::show_icon() {
@@ -1032,7 +1137,6 @@ void Application::close_down() {
             log("interception: the host's members are its own again");
         } catch (const std::exception&) {
         }
-        interception_.reset();
     }
     withdraw_services();
     if (model_) {
@@ -1075,6 +1179,14 @@ void Application::close_down() {
         }
     }
     application_.reset();
+    // The hooks stay until the host has been asked to quit: they dismiss
+    // its prompts while it quits.
+    if (window_hooks_) {
+        window_hooks_->remove();
+        window_hooks_.reset();
+        log("windows: the host's windows are their own again, no hook is left");
+    }
+    interception_.reset();
     if (!closed_down_ && !option(option::kExternalDataFile) && !state_.executable_path.empty()) {
         platform::Files& files = platform::files();
         if (files.attributes(state_.workbook_path) || files.attributes(state_.runtime_path)) {
@@ -1657,6 +1769,10 @@ HResult Application::on_event(DispatchId id, std::span<Variant> arguments) {
                         arguments.empty() ? nullptr : linked_workbook(arguments[0].value());
                     link != nullptr && link->state != ExternalLink::kThroughExecutable) {
                     link->state = ExternalLink::kOpenInHost;
+                    if (bridge_) {
+                        bridge_->linked_workbook_opened(
+                            link->full_path, AutomationObject(arguments[0].value().object_value()));
+                    }
                     log("event: the linked workbook " + narrow(link->full_path) + " is open");
                 }
                 break;
@@ -1749,6 +1865,10 @@ void Application::before_close(std::span<Variant> arguments) {
             if (ExternalLink* link = linked_workbook(arguments[0].value());
                 link != nullptr && link->state == ExternalLink::kOpenInHost) {
                 link->state = ExternalLink::kOpenOnFirstUse;
+                if (bridge_) {
+                    bridge_->linked_workbook_closed(
+                        AutomationObject(arguments[0].value().object_value()));
+                }
                 log("close: the linked workbook " + narrow(link->full_path) + " closes");
             } else {
                 log("close: another workbook closes");

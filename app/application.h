@@ -28,6 +28,7 @@
 #include "bridge/entry_points.h"
 #include "bridge/excel_bridge.h"
 #include "bridge/object_model_interception.h"
+#include "bridge/window_hooks.h"
 #include "engine/model/model_root.h"
 #include "platform/platform.h"
 
@@ -136,6 +137,9 @@ public:
     double last_recalculation_seconds() const { return entry_points_.last_pass_seconds; }
     size_t passes() const { return passes_; }
     const std::u16string& addin_folder() const { return addin_folder_; }
+    /// The host's windows and hooks the application watches (null before
+    /// initialisation and after close-down).
+    const WindowHooks* window_hooks() const { return window_hooks_.get(); }
 
 private:
     struct Subclassed {
@@ -158,6 +162,9 @@ private:
     void attach(uintptr_t application);
     void read_startup_file();
     void read_settings();
+    /// With the external data file: its settings replace the executable's
+    /// and its model is kept for the model load.
+    void read_external_data();
     void start_watchdog();
     void on_launcher_ended();
     void read_texts(uint32_t message);
@@ -166,6 +173,10 @@ private:
     void initialise_first_stage(intptr_t macro);
     void initialise_second_stage();
     void take_decimal_separator();
+    /// Watches the host's workbook and edit windows and installs the
+    /// dialog hook and, for a hidden host, the visibility hook.
+    void watch_windows();
+    bool active_sheet_marked();
     void show_icon();
     void pass_through_another_workbook();
     /// Hooks the host's members that would bypass the runtime.
@@ -241,7 +252,10 @@ private:
     std::unique_ptr<ModelRoot> model_;
     std::unique_ptr<ExcelBridge> bridge_;
     std::unique_ptr<ObjectModelInterception> interception_;
+    std::unique_ptr<WindowHooks> window_hooks_;
     uint32_t cookie_ = 0;
+    /// The model stream read from the external data file, until the model load.
+    std::vector<uint8_t> external_model_;
     std::u16string addin_folder_;
     bool addin_folder_computed_ = false;
     // busy flags

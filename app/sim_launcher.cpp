@@ -208,7 +208,7 @@ void SimLauncher::start() {
     application_.load();
     send(message::kAttach, host_.address_of(excel.application()));
     send(message::kLauncher, options_.launcher_process);
-    send(message::kLanguage, 51, 0);
+    send(message::kLanguage, 51, options_.interface_language);
     send(message::kSingleInstance);
     send(message::kSettings);
     send(message::kLocalisedTexts);

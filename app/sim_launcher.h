@@ -28,6 +28,8 @@ struct LaunchOptions {
     uint32_t launcher_process = 5150;
     /// The host's version text.
     std::u16string host_version = u"16.0";
+    /// The language identifier of the host's user interface (0: not given).
+    int32_t interface_language = 0;
 };
 
 class SimLauncher {

@@ -604,6 +604,14 @@ void ExcelBridge::open_external_workbooks() {
     }
 }
 
+void ExcelBridge::linked_workbook_opened(TextView full_name, const AutomationObject& workbook) {
+    external_[TextString(full_name)] = workbook;
+}
+
+void ExcelBridge::linked_workbook_closed(const AutomationObject& workbook) {
+    std::erase_if(external_, [&](const auto& entry) { return entry.second.same(workbook); });
+}
+
 AutomationObject ExcelBridge::external_workbook(TextView path) {
     for (const auto& [opened, book] : external_) {
         if (equals_case_insensitive(opened, path)) {

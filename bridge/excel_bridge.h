@@ -100,6 +100,11 @@ public:
     const std::vector<uint8_t>& protection_data() const { return protection_data_; }
     /// The status with which the separate instance failed (0: not tried or started).
     HResult separate_instance_status() const { return separate_status_; }
+    /// A workbook the model links was opened in the host: its references are
+    /// read from that workbook from now on (by its full name).
+    void linked_workbook_opened(TextView full_name, const AutomationObject& workbook);
+    /// ... and that workbook was closed again: it is no longer read.
+    void linked_workbook_closed(const AutomationObject& workbook);
     /// The external workbook objects by path.
     const std::map<TextString, AutomationObject>& external_workbooks() const { return external_; }
 

@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes as the outside data of an application: the
-// application file container, a data file, and the settings record, the message texts
-// and the two add-in lists, each raw and as the content of a compressed
-// block; and the start-up file the launcher leaves beside the runtime. Besides
-// "no crash", it checks that what the writers produce reads back.
+// application file container, a data file, the external data file, and the
+// settings record, the message texts and the two add-in lists, each raw and
+// as the content of a compressed block; and the start-up file the launcher leaves beside the
+// runtime. Besides "no crash", it checks that what the writers produce reads back.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +14,11 @@
 #include "app/addin_lists.h"
 #include "app/app_file.h"
 #include "app/data_file.h"
+#include "app/external_data_file.h"
 #include "app/message_texts.h"
 #include "app/settings_record.h"
 #include "app/startup_file.h"
+#include "engine/values/byte_io.h"
 
 namespace {
 
@@ -46,6 +48,20 @@ void read_everything(std::span<const uint8_t> bytes) {
             written ? read_data_file(*written, again) : std::nullopt;
         if (!reread || reread->records.size() != data->records.size()) {
             broken("a data file written does not read back");
+        }
+    }
+    // The external data file, read with the check word it carries so that a
+    // sound file is read through.
+    const uint32_t check = bytes.size() >= 12 ? vornix::load_u32(bytes, 8) : 0;
+    const ExternalDataRead external = read_external_data_file(bytes, check);
+    if (external.status == ExternalDataStatus::Ok) {
+        const ExternalDataRead reread =
+            read_external_data_file(write_external_data_file(external.file, check), check);
+        if (reread.status != ExternalDataStatus::Ok ||
+            reread.file.settings != external.file.settings ||
+            reread.file.workbook != external.file.workbook ||
+            reread.file.model != external.file.model) {
+            broken("an external data file written does not read back");
         }
     }
     read_protection_data(bytes);

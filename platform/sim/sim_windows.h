@@ -82,6 +82,8 @@ public:
     /// The window's procedure is the one it was created with (nothing
     /// replaces it any more).
     bool procedure_is_original(WindowHandle window) const;
+    /// Activation hooks installed and not removed.
+    size_t hook_count() const { return hooks_.size(); }
 
     // ---- WindowSystem ----
     std::vector<WindowHandle> top_level_windows() override;

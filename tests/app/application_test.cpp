@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "app/addin_lists.h"
 #include "app/data_file.h"
 #include "app/event_rules.h"
+#include "app/external_data_file.h"
 #include "app/protection_rules.h"
 #include "app/save_rules.h"
 #include "app/service_tables.h"
@@ -58,11 +60,13 @@ AppFile package(uint32_t options, int32_t calculation = -4105) {
 
 /// An application on a host of its own, started on a host version.
 struct SeparateRun {
-    explicit SeparateRun(std::u16string_view version, std::u16string arguments = {})
+    explicit SeparateRun(std::u16string_view version, std::u16string arguments = {},
+                         int32_t language = 0)
         : scoped(host.platform()) {
         LaunchOptions launch;
         launch.host_version = std::u16string(version);
         launch.arguments = std::move(arguments);
+        launch.interface_language = language;
         run = std::make_unique<SimLauncher>(host, app, launch);
     }
     void start(const AppFile& file) {
@@ -311,6 +315,36 @@ TEST_F(AppRun, SavingTheWorkbookIsRefusedAndExplained) {
               std::u16string::npos);
 }
 
+TEST(LocalisedRun, AHostInAnotherLanguageShowsTheRuntimesTextsInIt) {
+    const std::string table =
+        "Number;English;German\r\n7;Application;Anwendung\r\n22;Not saved;Nicht gespeichert\r\n";
+    struct Case {
+        int32_t language;
+        const char16_t* text;
+    };
+    const Case cases[] = {{7, u"Nicht gespeichert"},
+                          {9, u"This workbook cannot be saved."},
+                          {0, u"This workbook cannot be saved."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SeparateRun run(u"16.0", {}, c.language);
+        AppFile file = package(option::kDataExport);
+        file.set(kApplicationResourceType, resource::kLocalisedTexts,
+                 std::vector<uint8_t>(table.begin(), table.end()));
+        run.start(file);
+        Variant cancel = Variant::boolean(false);
+        std::vector<Variant> arguments = {
+            Variant::object(ObjectRef(run.run->workbook()->shared_from_this())),
+            Variant::boolean(false), Variant::reference_to(cancel)};
+        run.host.windows().script_message_box(platform::message_box::kAnswerOk);
+        run.host.raise_event(run.host.excel().application(), 0x623, arguments);
+        ASSERT_EQ(run.host.windows().message_boxes().size(), 1u);
+        // The caption is the application's own text, which comes first.
+        EXPECT_EQ(run.host.windows().message_boxes()[0].caption, u"Prices");
+        EXPECT_EQ(run.host.windows().message_boxes()[0].text.rfind(c.text, 0), 0u);
+    }
+}
+
 TEST_F(AppRun, CloseDownLeavesNothingInstalled) {
     start(package(0));
     EXPECT_GT(platform::interception().installed_count(), 0u);
@@ -339,6 +373,47 @@ TEST_F(AppRun, CloseDownLeavesNothingInstalled) {
     EXPECT_NE(host.windows().window_procedure(main), before);
     // After close-down the handlers find no application and leave the messages to the host.
     EXPECT_EQ(host.windows().send({main, message::kCellsChanged, 0, 0}), 0);
+}
+
+TEST_F(AppRun, TheHostsWindowsAreWatchedFromStartUpToCloseDown) {
+    struct Case {
+        uint32_t options;
+        size_t hooks;  // the dialog hook, and the visibility hook of a hidden host
+    };
+    for (const Case c : {Case{0, 1}, Case{option::kHiddenHost, 2}}) {
+        SCOPED_TRACE(c.options);
+        SeparateRun run(u"16.0");
+        run.start(package(c.options));
+        sim::SimWindows& windows = run.host.windows();
+        const platform::WindowHandle main = run.run->main_window();
+        std::map<std::u16string, platform::WindowHandle> child;
+        for (const platform::WindowHandle w : windows.child_windows(main)) {
+            child[windows.class_name(w)] = w;
+        }
+        // The workbook window and both edit windows carry the runtime's procedures.
+        for (const char16_t* name : {u"EXCEL7", u"EXCEL6", u"EXCEL<"}) {
+            EXPECT_FALSE(windows.procedure_is_original(child[name])) << utf8(name);
+        }
+        EXPECT_EQ(windows.hook_count(), c.hooks);
+        EXPECT_EQ(run.app.window_hooks()->subclassed_count(), 3u);
+
+        // The close box of the workbook window with events off turns them on.
+        run.host.excel().enable_events = false;
+        windows.send({child[u"EXCEL7"], platform::window_message::kSystemCommand, 0xF060, 0});
+        EXPECT_TRUE(run.host.excel().enable_events);
+        // A hidden host shown behind the application's back is hidden again.
+        run.host.excel().visible = true;
+        windows.activate(main);
+        EXPECT_EQ(run.host.excel().visible, c.options == 0);
+
+        EXPECT_THROW(run.run->send(message::kCommand, command::kCloseDown), sim::SimProcessEnded);
+        for (const char16_t* name : {u"EXCEL7", u"EXCEL6", u"EXCEL<"}) {
+            EXPECT_TRUE(windows.procedure_is_original(child[name])) << utf8(name);
+        }
+        EXPECT_EQ(windows.hook_count(), 0u);
+        EXPECT_EQ(run.app.window_hooks(), nullptr);
+        EXPECT_TRUE(run.host.problems().empty());
+    }
 }
 
 TEST_F(AppRun, AFailedEditKeepsTheApplicationRunning) {
@@ -439,6 +514,73 @@ TEST_F(AppRun, TheWatchdogEndsTheApplicationWhenItsLauncherEnds) {
     EXPECT_EQ(host.system().now() - before, 2000u);
     EXPECT_TRUE(launcher->workbook()->closed);
     EXPECT_TRUE(host.excel().enable_events);
+}
+
+TEST(ExternalDataRun, TheDataFileBesideTheExecutableCarriesTheSettingsAndTheModel) {
+    // The executable carries its settings but no model: the model is in the file.
+    AppFile file = package(option::kExternalDataFile);
+    const SettingsRecord packaged =
+        read_settings_record(
+            *decompress_block(file.find(kApplicationResourceType, resource::kSettings)->bytes))
+            .record;
+    std::vector<uint8_t> model;
+    std::erase_if(file.resources, [&](const AppResource& r) {
+        const bool piece = r.id >= resource::kFirstModelPiece && r.id <= resource::kLastModelPiece;
+        if (piece) {
+            model = r.bytes;
+        }
+        return piece;
+    });
+    SettingsRecord saved = packaged;
+    saved.name = u"Saved prices";
+    const ExternalDataFile data{*compress_block(write_settings_record(saved)), {}, model};
+    const uint32_t check = external_check_word(packaged.application_id());
+    const std::vector<uint8_t> sound = write_external_data_file(data, check);
+    std::vector<uint8_t> bad_model = model;
+    bad_model.back() ^= 0xFF;
+
+    struct Case {
+        const char* what;
+        std::optional<std::vector<uint8_t>> bytes;
+        const char16_t* name;  // none: start-up refused
+        bool model;
+    };
+    const Case cases[] = {
+        {"a sound file", sound, u"Saved prices", true},
+        {"another application's file", write_external_data_file(data, check + 1), u"Prices", false},
+        {"no file", std::nullopt, u"Prices", false},
+        {"a file cut short", std::vector<uint8_t>(sound.begin(), sound.end() - 3), nullptr, false},
+        {"settings that are no settings", write_external_data_file({{1, 2, 3}, {}, model}, check),
+         nullptr, false},
+        {"a model that does not inflate",
+         write_external_data_file({data.settings, {}, bad_model}, check), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeparateRun run(u"16.0");
+        if (c.bytes) {
+            run.host.files().add_file(u"C:\\Apps\\Application.wbst", *c.bytes);
+        }
+        if (c.name == nullptr) {
+            run.host.windows().script_message_box(platform::message_box::kAnswerOk);
+        }
+        run.start(file);
+        if (c.name == nullptr) {
+            ASSERT_EQ(run.host.windows().message_boxes().size(), 1u);
+            EXPECT_NE(run.host.windows().message_boxes()[0].text.find(u"damaged"),
+                      std::u16string::npos);
+            EXPECT_FALSE(run.app.state().initialised);
+            EXPECT_EQ(run.app.model(), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(run.app.state().initialised);
+        EXPECT_EQ(run.app.state().settings.name, c.name);
+        EXPECT_EQ(run.app.model()->workbook.formula_cells.size() == 0, !c.model);
+        if (c.model) {
+            EXPECT_EQ(run.run->workbook()->sheet(u"Prices")->value(u"D4").real_value(), 14);
+        }
+        EXPECT_TRUE(run.host.problems().empty());
+    }
 }
 
 TEST_F(AppRun, StartUpShowsTheHostAsTheApplicationAsks) {
@@ -548,10 +690,16 @@ TEST_F(AppRun, LinkedWorkbooksAreMarkedOpenAndClosedAsTheHostOpensAndClosesThem)
     const std::vector<ExternalLink>& links = application.model()->external_links;
     EXPECT_EQ(links[0].state, ExternalLink::kOpenInHost);
     EXPECT_EQ(links[1].state, ExternalLink::kThroughExecutable);  // read through its application
+    // The bridge reads the opened workbook's cells, until it closes.
+    rates.add_sheet(u"Rates").set(u"B2", Variant::r8(0.25));
+    CellValue read;
+    ASSERT_TRUE(application.bridge()->read_external(u"C:\\Data\\Rates.xlsx", u"Rates!B2", read));
+    EXPECT_EQ(read.number_value(), 0.25);
     raise(event::kWorkbookBeforeClose, rates);
     raise(event::kWorkbookBeforeClose, other);
     EXPECT_EQ(links[0].state, ExternalLink::kOpenOnFirstUse);
     EXPECT_EQ(links[1].state, ExternalLink::kThroughExecutable);
+    EXPECT_TRUE(application.bridge()->external_workbooks().empty());
 }
 
 TEST_F(AppRun, TheWorkbooksMacrosRenamingAndProtectingItsSheetsKeepTheApplicationInStep) {
@@ -648,6 +796,34 @@ TEST_F(AppRun, AMacrosSaveAsWritesANewExecutableAndTheApplicationGoesOnAsIt) {
     EXPECT_EQ(started_value(stored_application(host, u"C:\\Out\\Copy.exe"), u"B2").real_value(),
               30);
     EXPECT_EQ(started_value(stored_application(host, original), u"B2").real_value(), 12);
+}
+
+TEST_F(AppRun, SaveAsFromTheHostsMenuOpensTheApplicationsOwnDialog) {
+    start(package(option::kSavesData));
+    launcher->type(u"Prices", u"B2", Variant::string(u"20"));
+    const auto save_as_from_menu = [&] {
+        Variant cancel = Variant::boolean(false);
+        std::vector<Variant> arguments = {
+            Variant::object(ObjectRef(launcher->workbook()->shared_from_this())),
+            Variant::boolean(true), Variant::reference_to(cancel)};
+        host.raise_event(host.excel().application(), 0x623, arguments);
+        return cancel.boolean_value();
+    };
+    // The user cancels the dialog: nothing is saved, and the host's own
+    // Save As never runs.
+    host.dialogs().file_answers.push_back(std::nullopt);
+    EXPECT_TRUE(save_as_from_menu());
+    ASSERT_EQ(host.dialogs().requests.size(), 1u);
+    EXPECT_EQ(host.dialogs().requests[0].title, u"Save As");
+    EXPECT_EQ(host.dialogs().requests[0].filter_pattern, u"*.exe;");
+    EXPECT_EQ(host.dialogs().requests[0].initial_path, LaunchOptions().executable);
+    EXPECT_EQ(application.state().executable_path, LaunchOptions().executable);
+
+    host.dialogs().file_answers.push_back(u"C:\\Out\\Second");
+    EXPECT_TRUE(save_as_from_menu());
+    EXPECT_EQ(application.state().executable_path, u"C:\\Out\\Second.exe");
+    EXPECT_EQ(started_value(stored_application(host, u"C:\\Out\\Second.exe"), u"B2").real_value(),
+              20);
 }
 
 TEST_F(AppRun, ASaveThatCannotBeWrittenWarnsAndChangesNothing) {
