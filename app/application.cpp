@@ -688,6 +688,9 @@ void Application::initialise_first_stage(intptr_t macro) {
     bridge_ = std::make_unique<ExcelBridge>(*model_, application_, workbook_);
     bridge_->set_executable_folder(state_.executable_folder);
     bridge_->dde().service_window = state_.main_window;
+    bridge_->dde().set_update_handler(
+        [this] { return dde_update_allowed(); },
+        [this](const std::vector<CellAddress>& cells) { dde_updated(cells); });
     bridge_->set_kept_calculation_mode(state_.settings.host_calculation_mode());
     model_->set_host(bridge_.get());
     try {
@@ -773,6 +776,34 @@ bool Application::active_sheet_marked() {
     const Worksheet* sheet =
         model_->sheet(sheet_index_of(application_.get_object(member::kActiveSheet)));
     return sheet != nullptr && sheet->flag != 0;
+}
+
+bool Application::dde_update_allowed() {
+    // Not inside a pass, not while the user edits in the host's cells, and
+    // only when the host would calculate on its own.
+    if (recalculating_ || !attached() || (window_hooks_ && window_hooks_->editing())) {
+        return false;
+    }
+    const Variant events = application_get(member::kEnableEvents, Variant());
+    const Variant mode = application_get(member::kCalculation, Variant());
+    return events.type() == VarType::Bool && events.boolean_value() &&
+           !(platform::is_integer_type(mode.type()) && mode.integer_value() == -4135);
+}
+
+void Application::dde_updated(const std::vector<CellAddress>& cells) {
+    if (!model_) {
+        return;
+    }
+    std::vector<Cell*>& changed = entry_points_.changed_cells;
+    for (const CellAddress& address : cells) {
+        Cell* cell = model_->workbook.find_cell(address);
+        if (cell != nullptr && std::find(changed.begin(), changed.end(), cell) == changed.end()) {
+            changed.push_back(cell);
+        }
+    }
+    platform::windows().post(
+        WindowMessage{state_.main_window, message::kCommand, command::kRecalculate, 0});
+    log("dde: " + std::to_string(cells.size()) + " cells follow an update");
 }
 
 void Application::show_icon() {
@@ -2091,17 +2122,17 @@ bool Application::store_into_executable() {
         log("save: nothing was written: " + narrow(why));
         return false;
     };
-    if (option(option::kExternalDataFile)) {
-        return refuse(u"a separate data file is not supported by this runtime.");
-    }
     // An executable without its workbook or with part of its model would
     // not start again: nothing is written unless every piece is at hand.
     std::vector<uint8_t> workbook;
     if (!platform::files().read_all(state_.workbook_path, workbook) || workbook.empty()) {
         return refuse(u"the workbook file '" + state_.workbook_path + u"' cannot be read.");
     }
-    std::vector<platform::ResourceChange> changes;
     std::optional<std::vector<uint8_t>> block = compress_block(workbook);
+    if (option(option::kExternalDataFile)) {
+        return store_into_data_file(block ? std::move(*block) : std::move(workbook));
+    }
+    std::vector<platform::ResourceChange> changes;
     changes.push_back({kApplicationResourceType, resource::kWorkbook, 1033,
                        block ? std::move(*block) : std::move(workbook)});
     uint32_t id = resource::kFirstModelPiece;
@@ -2129,6 +2160,34 @@ bool Application::store_into_executable() {
         return refuse(u"the file cannot be written; it may be in use.");
     }
     log("save: the workbook and the model are stored in " + narrow(state_.executable_path));
+    return true;
+}
+
+bool Application::store_into_data_file(std::vector<uint8_t> workbook) {
+    const std::u16string path = external_data_path(state_.executable_path);
+    ExternalDataFile data;
+    // The settings go too: the workbook's macros may have changed its protection.
+    const std::vector<uint8_t> settings = write_settings_record(state_.settings);
+    data.settings = compress_block(settings).value_or(settings);
+    data.workbook = std::move(workbook);
+    if (model_) {
+        const std::vector<uint8_t> stream = write_model_bytes(*model_);
+        data.model = compress_block(stream).value_or(stream);
+    }
+    const auto fits = [](const std::vector<uint8_t>& part) { return part.size() <= UINT32_MAX; };
+    const bool written =
+        fits(data.settings) && fits(data.workbook) && fits(data.model) &&
+        platform::files().write_all(
+            path,
+            write_external_data_file(data, external_check_word(state_.settings.application_id())));
+    if (!written) {
+        warn(u"The application could not be saved into '" + path +
+                 u"': the file cannot be written; it may be in use.",
+             state_.texts.text(text::kCaption));
+        log("save: nothing was written into " + narrow(path));
+        return false;
+    }
+    log("save: the workbook, the settings and the model are stored in " + narrow(path));
     return true;
 }
 
@@ -2269,6 +2328,13 @@ bool Application::install_addins() {
         };
         std::vector<std::u16string> to_write;
         for (const std::u16string& name : required) {
+            // A hidden host from version 12 on has the analysis functions of
+            // its own: the add-in is neither installed nor written.
+            if (option(option::kHiddenHost) && state_.host_major_version >= 12 &&
+                equals_case_insensitive(name, u"analys32.xll")) {
+                log("add-ins: " + narrow(name) + " is left as it is");
+                continue;
+            }
             AutomationObject found;
             addins.for_each_indexed([&](const AutomationObject& addin) {
                 if (addin_matches(addin.get_text(member::kName), name)) {
@@ -2284,9 +2350,6 @@ bool Application::install_addins() {
             const std::u16string path = found.get_text(member::kPath);
             if (!path.empty() && !folder.empty() && equals_case_insensitive(path, folder)) {
                 to_write.push_back(to_lower(name));
-            } else if (option(option::kHiddenHost) && state_.host_major_version >= 12 &&
-                       equals_case_insensitive(name, u"analys32.xll")) {
-                log("add-ins: " + narrow(name) + " is left as it is");
             } else if (!install(found)) {
                 to_write.push_back(to_lower(name));
             } else {

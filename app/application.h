@@ -177,6 +177,10 @@ private:
     /// dialog hook and, for a hidden host, the visibility hook.
     void watch_windows();
     bool active_sheet_marked();
+    /// A DDE item the model reads was updated: whether to act now, and the
+    /// cells that read it join the next pass.
+    bool dde_update_allowed();
+    void dde_updated(const std::vector<CellAddress>& cells);
     void show_icon();
     void pass_through_another_workbook();
     /// Hooks the host's members that would bypass the runtime.
@@ -227,6 +231,9 @@ private:
     /// Steps of the in-place save after the workbook itself was saved: its
     /// file and the model go into the executable.
     bool store_into_executable();
+    /// The same into the external data file beside the executable (option
+    /// bit 17), with the settings; `workbook` is the workbook's stored piece.
+    bool store_into_data_file(std::vector<uint8_t> workbook);
     /// Saves the application as a new executable (or over its own) and goes
     /// on running as that one; false when it was not saved.
     bool save_as_executable(const std::u16string& name);

@@ -1,6 +1,7 @@
 #include "app/sim_launcher.h"
 
 #include "app/event_rules.h"
+#include "app/external_data_file.h"
 #include "app/service_tables.h"
 #include "bridge/variant_conversion.h"
 #include "bridge/xl_records.h"
@@ -115,7 +116,8 @@ bool SimLauncher::install(const AppFile& file, std::string& error) {
         error = "the application file carries no workbook";
         return false;
     }
-    const Piece piece = unpack_piece(workbook->bytes);
+    const std::optional<std::vector<uint8_t>> saved_beside = saved_workbook(file);
+    const Piece piece = unpack_piece(saved_beside ? *saved_beside : workbook->bytes);
     sim::SimBookFile book;
     if (piece.state != PieceState::Ready || !workbook_from_bytes(piece.bytes, book, error)) {
         if (error.empty()) {
@@ -156,6 +158,28 @@ bool SimLauncher::install(const AppFile& file, std::string& error) {
     host_.system().events.insert(kWaitEventFormat +
                                  utf16(std::to_string(options_.launcher_process)));
     return true;
+}
+
+std::optional<std::vector<uint8_t>> SimLauncher::saved_workbook(const AppFile& file) const {
+    const sim::SimFiles::Entry* entry =
+        host_.files().entry(external_data_path(options_.executable));
+    const AppResource* stored = file.find(kApplicationResourceType, resource::kSettings);
+    if (entry == nullptr || stored == nullptr) {
+        return std::nullopt;
+    }
+    const Piece settings = unpack_piece(stored->bytes);
+    const SettingsReadResult record = read_settings_record(settings.bytes);
+    if (settings.state != PieceState::Ready || record.status == SettingsStatus::Damaged ||
+        !record.record.has(option::kExternalDataFile)) {
+        return std::nullopt;
+    }
+    // A file that cannot be read is left to the runtime, which says so.
+    ExternalDataRead read =
+        read_external_data_file(entry->bytes, external_check_word(record.record.application_id()));
+    if (read.status != ExternalDataStatus::Ok || read.file.workbook.empty()) {
+        return std::nullopt;
+    }
+    return std::move(read.file.workbook);
 }
 
 void SimLauncher::bind_procedures() {

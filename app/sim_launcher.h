@@ -67,6 +67,9 @@ private:
     /// Binds the module's procedures the host calls by their registered
     /// names, as the module's export table does.
     void bind_procedures();
+    /// The workbook an application keeping its state beside its executable
+    /// saved there; none when there is no such file or it cannot be read.
+    std::optional<std::vector<uint8_t>> saved_workbook(const AppFile& file) const;
     /// The host's change event and the workbook's relay of it to the runtime.
     void relay_change(sim::SimWorksheet& sheet, std::u16string_view address);
     /// Runs what the runtime posted meanwhile.

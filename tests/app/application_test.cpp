@@ -23,6 +23,7 @@
 #include "app/sim_launcher.h"
 #include "bridge/variant_conversion.h"
 #include "compiler/xlsx_writer.h"
+#include "engine/formula/evaluator.h"
 #include "engine/functions/catalog.h"
 #include "engine/model/compressed_block.h"
 #include "engine/values/locale_settings.h"
@@ -416,6 +417,42 @@ TEST_F(AppRun, TheHostsWindowsAreWatchedFromStartUpToCloseDown) {
     }
 }
 
+TEST_F(AppRun, ADdeUpdateRecalculatesUnlessTheUserEditsOrCalculationIsManual) {
+    start(package(0));
+    host.dde().serve(u"Quotes", u"Live", u"EUR", "1.08");
+    Cell* reader = application.model()->workbook.find_cell(CellAddress::make(1, 3, 0));  // D2
+    ASSERT_NE(reader, nullptr);
+    CellValue value;
+    {
+        ScopedCurrentCell current(reader);
+        ASSERT_TRUE(application.bridge()->dde_request_own(u"Quotes", u"Live", u"EUR", value));
+    }
+    const platform::WindowHandle main = launcher->main_window();
+    platform::WindowHandle editor = 0;
+    for (const platform::WindowHandle w : host.windows().child_windows(main)) {
+        editor = host.windows().class_name(w) == u"EXCEL6" ? w : editor;
+    }
+    const auto update = [&](const char* data) {
+        const size_t before = application.passes();
+        host.dde().update(u"Quotes", u"Live", u"EUR", data);
+        platform::WindowMessage waiting;
+        while (host.windows().take_message(waiting)) {
+            host.windows().dispatch(waiting);
+        }
+        return application.passes() - before;
+    };
+    EXPECT_EQ(update("1.09"), 1u);
+    // The user edits in a cell: the focus, then a move of the in-cell editor.
+    host.windows().send({editor, platform::window_message::kSetFocus, 0, 0});
+    host.windows().send({editor, platform::window_message::kWindowPositionChanging, 0, 0});
+    EXPECT_EQ(update("1.10"), 0u);
+    host.windows().send({editor, platform::window_message::kKillFocus, 0, 0});
+    host.windows().send({editor, platform::window_message::kWindowPositionChanging, 0, 0});
+    EXPECT_EQ(update("1.11"), 1u);
+    host.excel().calculation = -4135;
+    EXPECT_EQ(update("1.12"), 0u);
+}
+
 TEST_F(AppRun, AFailedEditKeepsTheApplicationRunning) {
     start(package(0));
     host.fail(u"Range", 1388, platform::InvokeKind::PropertyGet, platform::kException, 1);
@@ -475,6 +512,49 @@ TEST_F(AppRun, TheRuntimesOwnCopyInTheAddInFolderIsRefreshed) {
     start(file);
     EXPECT_EQ(host.files().entry(folder + u"\\tool.xll")->bytes, std::vector<uint8_t>{9});
     EXPECT_EQ(addins.added, std::vector<std::u16string>{folder + u"\\tool.xll"});
+}
+
+TEST(AddInRun, AHiddenLaterHostKeepsItsOwnAnalysisAddInAndAReadOnlyCopyStays) {
+    struct Case {
+        uint32_t options;
+        const char16_t* version;
+        bool analysis_written;
+    };
+    const Case cases[] = {
+        {option::kInstallAddIns | option::kHiddenHost, u"12.0", false},
+        {option::kInstallAddIns | option::kHiddenHost, u"11.0", true},
+        {option::kInstallAddIns, u"16.0", true},
+    };
+    const std::u16string folder =
+        u"C:\\Users\\user\\AppData\\Roaming\\Korvel\\Vornix Compiler\\AddIns";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.version));
+        SeparateRun run(c.version);
+        AppFile file = package(c.options);
+        const std::u16string required[] = {u"ANALYS32.XLL", u"tool.xll"};
+        const std::vector<std::pair<std::u16string, std::vector<uint8_t>>> packaged = {
+            {u"analys32.xll", {5}}, {u"tool.xll", {9}}};
+        file.set(kApplicationResourceType, resource::kRequiredAddIns,
+                 write_required_addins(required));
+        file.set(kApplicationResourceType, resource::kPackagedAddIns,
+                 write_packaged_addins(packaged));
+        sim::SimFiles& files = run.host.files();
+        for (const std::u16string part :
+             {u"C:\\Users\\user\\AppData\\Roaming\\Korvel",
+              u"C:\\Users\\user\\AppData\\Roaming\\Korvel\\Vornix Compiler", folder.c_str()}) {
+            files.add_directory(part);
+        }
+        files.add_file(folder + u"\\tool.xll", {1});
+        const_cast<sim::SimFiles::Entry*>(files.entry(folder + u"\\tool.xll"))->read_only = true;
+        sim::SimAddIns& addins = sim::install_addins_collection(run.host.excel());
+        run.start(file);
+        EXPECT_EQ(files.entry(folder + u"\\analys32.xll") != nullptr, c.analysis_written);
+        EXPECT_EQ(addins.find(u"analys32.xll") != nullptr, c.analysis_written);
+        // The read-only copy is not replaced, but it is added all the same.
+        EXPECT_EQ(files.entry(folder + u"\\tool.xll")->bytes, std::vector<uint8_t>{1});
+        EXPECT_NE(std::find(addins.added.begin(), addins.added.end(), folder + u"\\tool.xll"),
+                  addins.added.end());
+    }
 }
 
 TEST_F(AppRun, ProtectedSheetsAreUnprotectedForTheFirstCalculationAndProtectedAgain) {
@@ -824,6 +904,32 @@ TEST_F(AppRun, SaveAsFromTheHostsMenuOpensTheApplicationsOwnDialog) {
     EXPECT_EQ(application.state().executable_path, u"C:\\Out\\Second.exe");
     EXPECT_EQ(started_value(stored_application(host, u"C:\\Out\\Second.exe"), u"B2").real_value(),
               20);
+}
+
+TEST(ExternalDataRun, ASaveGoesIntoTheDataFileAndTheNextStartShowsIt) {
+    const AppFile file = package(option::kExternalDataFile | option::kSavesData);
+    const std::u16string path = u"C:\\Apps\\Application.wbst";
+    std::vector<uint8_t> saved;
+    {
+        SeparateRun first(u"16.0");
+        first.start(file);
+        first.run->type(u"Prices", u"B2", Variant::string(u"20"));
+        const ObjectRef workbook(first.run->workbook()->shared_from_this());
+        EXPECT_EQ(first.host.call_early_bound(workbook, 283, platform::InvokeKind::Method),
+                  platform::kOk);
+        EXPECT_TRUE(first.host.windows().message_boxes().empty());
+        // The executable keeps what it was built with.
+        EXPECT_EQ(stored_application(first.host, LaunchOptions().executable).resources.size(),
+                  file.resources.size());
+        ASSERT_NE(first.host.files().entry(path), nullptr);
+        saved = first.host.files().entry(path)->bytes;
+    }
+    SeparateRun next(u"16.0");
+    next.host.files().add_file(path, saved);
+    next.start(file);
+    ASSERT_TRUE(next.app.state().initialised);
+    EXPECT_EQ(next.run->workbook()->sheet(u"Prices")->value(u"B2").real_value(), 20);
+    EXPECT_EQ(next.run->workbook()->sheet(u"Prices")->value(u"D4").real_value(), 18);
 }
 
 TEST_F(AppRun, ASaveThatCannotBeWrittenWarnsAndChangesNothing) {
