@@ -1,5 +1,6 @@
 #include "app/data_file.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "engine/model/compressed_block.h"
@@ -45,18 +46,19 @@ bool read_text(ByteReader& in, uint32_t units, std::u16string& text) {
 
 std::optional<DataFile> read_data_file(std::span<const uint8_t> bytes, DataFileStatus& status) {
     status = DataFileStatus::Invalid;
-    if (bytes.size() <= kDataFileHeaderSize || !std::equal(kMagic, kMagic + 4, bytes.begin()) ||
-        loaded16(load_u16(bytes, 4)) != kDataFileHeaderSize) {
-        return std::nullopt;
-    }
+    ByteReader header(bytes);
+    const std::span<const uint8_t> magic = header.bytes(sizeof kMagic);
+    const uint16_t header_size = loaded16(header.u16());
     DataFile file;
-    const uint32_t units_a = loaded16(load_u16(bytes, 6)) & 0xFFFu;
-    const uint32_t units_b = loaded(load_u32(bytes, 8));
-    file.model_id = loaded(load_u32(bytes, 12));
-    file.export_time = loaded(load_u32(bytes, 16));
-    file.version = loaded(load_u32(bytes, 20));
-    const uint32_t record_bytes = loaded(load_u32(bytes, 24));
-    if (file.version <= kCurrentLayoutAfter || file.version >= kCurrentLayoutBefore) {
+    const uint32_t units_a = loaded16(header.u16()) & 0xFFFu;
+    const uint32_t units_b = loaded(header.u32());
+    file.model_id = loaded(header.u32());
+    file.export_time = loaded(header.u32());
+    file.version = loaded(header.u32());
+    const uint32_t record_bytes = loaded(header.u32());
+    if (!header.ok() || bytes.size() <= kDataFileHeaderSize ||
+        !std::equal(magic.begin(), magic.end(), kMagic) || header_size != kDataFileHeaderSize ||
+        file.version <= kCurrentLayoutAfter || file.version >= kCurrentLayoutBefore) {
         return std::nullopt;
     }
     const std::optional<std::vector<uint8_t>> payload =
