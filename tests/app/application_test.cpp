@@ -782,6 +782,44 @@ TEST_F(AppRun, LinkedWorkbooksAreMarkedOpenAndClosedAsTheHostOpensAndClosesThem)
     EXPECT_TRUE(application.bridge()->external_workbooks().empty());
 }
 
+TEST_F(AppRun, NewSheetsChangesInLinkedWorkbooksAndOtherWorkbooksActivatedAreFollowed) {
+    start(package(0));
+    const auto object = [](auto& sim_object) {
+        return Variant::object(ObjectRef(sim_object.shared_from_this()));
+    };
+    const auto raise = [&](platform::DispatchId id, std::vector<Variant> arguments) {
+        host.raise_event(host.excel().application(), id, arguments);
+    };
+    // A sheet the user adds to the application's workbook joins the model.
+    sim::SimWorksheet& notes = launcher->workbook()->add_sheet(u"Notes");
+    raise(0x625, {object(*launcher->workbook()), object(notes)});
+    EXPECT_EQ(application.model()->sheet_index_of(u"Notes"), 1u);
+
+    // A change in a workbook the model links recalculates; in another, not.
+    ExternalLink link;
+    link.full_path = u"C:\\Data\\Rates.xlsx";
+    application.model()->external_links = {link};
+    sim::SimWorksheet& rates = host.excel().add_workbook(u"C:\\Data\\Rates.xlsx").add_sheet(u"R");
+    sim::SimWorksheet& other = host.excel().add_workbook(u"C:\\Data\\Other.xlsx").add_sheet(u"O");
+    const size_t before = application.passes();
+    application.entry_points().data_entry = true;
+    raise(0x61C, {object(other), Variant()});
+    EXPECT_EQ(application.passes(), before);
+    EXPECT_FALSE(application.entry_points().data_entry);
+    raise(0x61C, {object(rates), Variant()});
+    EXPECT_EQ(application.passes(), before + 1);
+    EXPECT_TRUE(host.excel().enable_events);
+
+    // Another workbook activated once the application's is closed: the host
+    // asks its own questions again.
+    host.excel().display_alerts = false;
+    raise(0x620, {object(rates.workbook())});
+    EXPECT_FALSE(host.excel().display_alerts);  // the application's workbook is still open
+    launcher->workbook()->closed = true;
+    raise(0x620, {object(rates.workbook())});
+    EXPECT_TRUE(host.excel().display_alerts);
+}
+
 TEST_F(AppRun, TheWorkbooksMacrosRenamingAndProtectingItsSheetsKeepTheApplicationInStep) {
     start(package(0));
     const ObjectRef sheet(launcher->workbook()->sheet(u"Prices")->shared_from_this());
