@@ -288,6 +288,20 @@ int32_t keep_dynamic_reach(Workbook& workbook, Cell& cell, std::vector<RangeRef>
     return waiting;
 }
 
+/// Whether a cell stays as it is because it is part of a circular
+/// reference while the host's iterative calculation is off: the host then
+/// computes none of the circle's cells (it warns of the circle instead), so
+/// each keeps the value it showed last, and the cells that read them
+/// compute from those values.
+bool held_by_circle(const Workbook& workbook, const Cell& cell) {
+    if (workbook.owner().iteration_enabled || !cell.has(kInCycle) || cell.has(kInput)) {
+        return false;
+    }
+    // A cell that merely reads a circle is marked too, but belongs to no group.
+    const int32_t group = cell.cycle_group();
+    return group != 0 && workbook.cycles.count(group) != 0;
+}
+
 /// calculate_cell; with `wait_level`, a formula that reached cells still
 /// waiting in this pass is left uncomputed (its old value back, nothing
 /// reported), and wait_level receives the highest level among them.
@@ -305,6 +319,11 @@ bool calculate_cell_in_pass(Workbook& workbook, Cell& cell, int32_t* wait_level)
     try {
         if (cell.is_array_member()) {
             workbook.cell_value(cell);
+        } else if (held_by_circle(workbook, cell)) {
+            // A circle's cell that never had a value shows 0 in the host.
+            if (cell.value.is_empty()) {
+                cell.value.set_numeric(0);
+            }
         } else if (cell.has(kInput)) {
             CellValue read;
             try {
@@ -866,6 +885,20 @@ void order_formula_cells(ModelRoot& root) {
 
 namespace {
 
+/// Forgets the circular references found by the last ordering, before the
+/// next ordering finds them again from the current dependencies.
+void clear_cycles(Workbook& workbook) {
+    for (auto& [group, cells] : workbook.cycles) {
+        for (Cell* cell : cells) {
+            cell->clear(kInCycle);
+            if (cell->details) {
+                cell->details->cycle_group = 0;
+            }
+        }
+    }
+    workbook.cycles.clear();
+}
+
 /// Re-derives the dependencies of the cells whose references are found at
 /// run time and, when any changed, orders again. Answers whether anything
 /// changed.
@@ -890,12 +923,7 @@ bool settle_dynamic_dependencies(ModelRoot& root) {
     for (DataTable& table : EngineState::of(workbook).data_tables) {
         table.clear_cache();
     }
-    for (auto& [group, cells] : workbook.cycles) {
-        for (Cell* cell : cells) {
-            cell->clear(kInCycle);
-        }
-    }
-    workbook.cycles.clear();
+    clear_cycles(workbook);
     reset_calc_list(workbook);
     order_formula_cells(root);
     reset_calc_list(workbook);
@@ -917,6 +945,7 @@ void refresh_full_order(ModelRoot& root, bool always) {
     if (!always && state.ordered_version == workbook.dependencies_version) {
         return;
     }
+    clear_cycles(workbook);
     order_formula_cells(root);
     state.full_order.clear();
     workbook.formula_cells.for_each([&](Cell& cell) {

@@ -135,6 +135,18 @@ void Workbook::unbind_formula(Cell& cell) {
         formula_cells.erase(cell);
     }
     cell.clear(kInCycle);
+    // A circle without this formula is no circle: its other cells are
+    // computed again.
+    if (const auto group = cycles.find(cell.cycle_group()); group != cycles.end()) {
+        for (Cell* member : group->second) {
+            member->clear(kInCycle);
+            member->details->cycle_group = 0;
+        }
+        cycles.erase(group);
+    }
+    if (cell.details) {
+        cell.details->cycle_group = 0;
+    }
     clear_precedents(cell);
     cell.level = 0;
     clear_range_precedents(cell);

@@ -154,19 +154,44 @@ TEST_F(Recalc, BranchRangesAndArrayContextsKeepTheirDependencies) {
     EXPECT_TRUE(same_value(cell(u"D2").value, CellValue::integer(33)));
 }
 
-TEST_F(Recalc, CycleWithoutIterationIsComputedOncePerRecalculation) {
+TEST_F(Recalc, CycleWithoutIterationKeepsItsValues) {
+    // A1 = B1 + C1, B1 = A1 + 1: a circle, with D1 reading it and E1 reading
+    // a cell that merely refers to itself.
     b.set_number(u"C1", 0);
     b.set_formula_tree(u"A1",
                        op(Op::Add, op(Op::Add, ref(u"B1"), counter(u"COUNT_A")), ref(u"C1")));
     b.set_formula_tree(u"B1", op(Op::Add, ref(u"A1"), counter(u"COUNT_B")));
+    b.set_formula_tree(u"D1", op(Op::Add, ref(u"A1"), num(1)));
+    b.set_formula_tree(u"F1", op(Op::Add, ref(u"F1"), num(1)));
+    b.set_formula_tree(u"E1", op(Op::Multiply, ref(u"F1"), num(2)));
     root().iteration_enabled = false;
     root().maximum_iterations = 100;
+    cell(u"A1").value.set_numeric(7);  // what the host showed last
     prepare();
     EXPECT_TRUE(cell(u"A1").has(kInCycle));
     EXPECT_TRUE(cell(u"B1").has(kInCycle));
+    // The host computes no cell of the circle: each shows its last value, a
+    // cell that never had one 0, and the cells reading them follow.
+    EXPECT_TRUE(same_value(cell(u"A1").value, CellValue::integer(7)));
+    EXPECT_TRUE(same_value(cell(u"B1").value, CellValue::integer(0)));
+    EXPECT_TRUE(same_value(cell(u"D1").value, CellValue::integer(8)));
+    EXPECT_TRUE(same_value(cell(u"F1").value, CellValue::integer(0)));
+    EXPECT_TRUE(same_value(cell(u"E1").value, CellValue::integer(0)));
     edit(u"C1", 1);
-    EXPECT_EQ(host_calls(u"COUNT_A"), 1u);
-    EXPECT_EQ(host_calls(u"COUNT_B"), 1u);
+    recalculate(root(), {&cell(u"C1")});
+    EXPECT_EQ(host_calls(u"COUNT_A"), 0u);
+    EXPECT_EQ(host_calls(u"COUNT_B"), 0u);
+    EXPECT_TRUE(same_value(cell(u"A1").value, CellValue::integer(7)));
+    EXPECT_TRUE(same_value(cell(u"F1").value, CellValue::integer(0)));
+    for (const std::string& reported_cell : reported()) {
+        EXPECT_TRUE(reported_cell != "A1" && reported_cell != "B1" && reported_cell != "F1")
+            << reported_cell;
+    }
+    // With the host's iteration on, the same circle is computed again.
+    root().iteration_enabled = true;
+    edit(u"C1", 2);
+    EXPECT_GT(host_calls(u"COUNT_A"), 0u);
+    EXPECT_FALSE(same_value(cell(u"A1").value, CellValue::integer(7)));
 }
 
 TEST_F(Recalc, CycleWithIterationSettles) {
