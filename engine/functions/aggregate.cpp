@@ -278,6 +278,17 @@ void fn_sumproduct(EvaluationContext& context, ArgList args, CellValue& result) 
         result.set_error(ErrorCode::Value);
         return;
     }
+    // An argument that is an error (a reference to no cells among them)
+    // wins over every other complaint, the leftmost first.
+    for (const CellValue* v : args) {
+        if (propagate_error(*v, result)) {
+            return;
+        }
+        if (v->is_reference() && !normalize_range(v->range_value()).is_valid()) {
+            result.set_error(ErrorCode::Ref);
+            return;
+        }
+    }
     // Each argument as a grid: arrays as they are, references read into
     // arrays, other values as one element.
     std::vector<CellValue> read(args.size());
@@ -286,12 +297,7 @@ void fn_sumproduct(EvaluationContext& context, ArgList args, CellValue& result) 
         const CellValue& v = *args[i];
         grids[i] = &v;
         if (v.is_reference()) {
-            const RangeRef range = normalize_range(v.range_value());
-            if (!range.is_valid()) {
-                result.set_error(ErrorCode::Ref);
-                return;
-            }
-            context.evaluator().range_to_array(range, read[i]);
+            context.evaluator().range_to_array(normalize_range(v.range_value()), read[i]);
             if (!read[i].is_array()) {
                 result = read[i];  // too large to read
                 return;
@@ -306,18 +312,23 @@ void fn_sumproduct(EvaluationContext& context, ArgList args, CellValue& result) 
     auto rows_of = [](const CellValue& g) { return g.is_array() ? g.rows() : 1u; };
     const uint32_t columns = columns_of(*grids[0]);
     const uint32_t rows = rows_of(*grids[0]);
+    // Arrays of different shapes have no corresponding elements: #VALUE!,
+    // whatever errors they hold.
     for (const CellValue* g : grids) {
         if (columns_of(*g) != columns || rows_of(*g) != rows) {
             result.set_error(ErrorCode::Value);
             return;
         }
     }
-    std::vector<double> products(static_cast<size_t>(columns) * rows, 1.0);
-    for (const CellValue* g : grids) {
-        for (uint32_t r = 0; r < rows; ++r) {
-            for (uint32_t c = 0; c < columns; ++c) {
+    // The product of each position's elements, as the * operator makes it
+    // (the leftmost error among them wins), then their sum, whose first error
+    // in row order wins.
+    double total = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < columns; ++c) {
+            double product = 1;
+            for (const CellValue* g : grids) {
                 const CellValue* e = g->is_array() ? g->array_value()->at(c, r) : g;
-                double& product = products[static_cast<size_t>(r) * columns + c];
                 if (e != nullptr && e->is_numeric()) {
                     product *= e->number_value();
                 } else if (e != nullptr && e->is_error()) {
@@ -327,11 +338,8 @@ void fn_sumproduct(EvaluationContext& context, ArgList args, CellValue& result) 
                     product = 0;  // blanks, booleans and texts count as 0
                 }
             }
+            total += product;
         }
-    }
-    double total = 0;
-    for (double p : products) {
-        total += p;
     }
     set_number_result(result, total);
 }

@@ -111,18 +111,11 @@ bool is_area(const CellValue& value) {
     return value.is_reference() || value.is_reference_list() || value.is_array();
 }
 
-/// What a list of cash flows makes of values that are not numbers.
-enum class Flows : uint8_t {
-    /// Blanks, texts and booleans are skipped; an error is #VALUE!.
-    SkipOthers,
-    /// Blanks are skipped; an error is copied; texts and booleans are #VALUE!.
-    NumbersOnly,
-};
-
-/// The numbers of a reference or array argument in row order. False when
-/// the result has been set.
-bool read_flows(EvaluationContext& context, const CellValue& value, Flows rules,
-                std::vector<double>& flows, CellValue& result) {
+/// The numbers of a reference or array argument in row order: blanks,
+/// texts and booleans are skipped, an error is #VALUE!. False when the
+/// result has been set.
+bool read_flows(EvaluationContext& context, const CellValue& value, std::vector<double>& flows,
+                CellValue& result) {
     std::vector<const CellValue*> values;
     if (!values_by_rows(context, value, values, result)) {
         return false;
@@ -131,15 +124,88 @@ bool read_flows(EvaluationContext& context, const CellValue& value, Flows rules,
         if (v->is_numeric()) {
             flows.push_back(v->number_value());
         } else if (v->is_error()) {
-            if (rules == Flows::NumbersOnly) {
-                result = *v;
-            } else {
-                result.set_error(ErrorCode::Value);
-            }
-            return false;
-        } else if (rules == Flows::NumbersOnly && (v->is_text() || v->is_boolean())) {
             result.set_error(ErrorCode::Value);
             return false;
+        }
+    }
+    return true;
+}
+
+/// The elements of a range (blank cells among them) or array in row order;
+/// any other value stands for itself. `holder` keeps a range's values.
+/// False (the result set) for a reference that is not one range.
+bool elements_by_rows(EvaluationContext& context, const CellValue& value, CellValue& holder,
+                      std::vector<const CellValue*>& out, CellValue& result) {
+    if (value.is_reference_list()) {
+        result.set_error(ErrorCode::Value);
+        return false;
+    }
+    const CellValue* grid = &value;
+    if (value.is_reference()) {
+        const RangeRef range = normalize_range(value.range_value());
+        if (!range.is_valid()) {
+            result.set_error(ErrorCode::Ref);
+            return false;
+        }
+        context.evaluator().range_to_array(range, holder);
+        if (!holder.is_array()) {
+            result = holder;  // too large to read
+            return false;
+        }
+        grid = &holder;
+    }
+    if (!grid->is_array()) {
+        out.push_back(grid);
+        return true;
+    }
+    for (const CellValue& element : grid->array_value()->elements()) {
+        out.push_back(&element);
+    }
+    return true;
+}
+
+/// XIRR's cash flows and their dates, paired by their positions in row
+/// order. An error among the values, then among the dates, is the result; a
+/// text or boolean is #VALUE!. A position blank on both sides is no flow
+/// (ranges may reach past the schedule); blank on one side only, or lists of
+/// different lengths, leave a flow without its date: `matched` false, and
+/// the lists stop there. Pairing by position never moves a flow onto
+/// another flow's date.
+bool read_schedule(EvaluationContext& context, const CellValue& value_list,
+                   const CellValue& date_list, std::vector<double>& values,
+                   std::vector<double>& dates, bool& matched, CellValue& result) {
+    CellValue value_cells;
+    CellValue date_cells;
+    std::vector<const CellValue*> v;
+    std::vector<const CellValue*> d;
+    if (!elements_by_rows(context, value_list, value_cells, v, result) ||
+        !elements_by_rows(context, date_list, date_cells, d, result)) {
+        return false;
+    }
+    for (const auto* list : {&v, &d}) {
+        for (const CellValue* e : *list) {
+            if (e->is_error()) {
+                result = *e;
+                return false;
+            }
+            if (e->is_text() || e->is_boolean()) {
+                result.set_error(ErrorCode::Value);
+                return false;
+            }
+        }
+    }
+    const size_t n = std::max(v.size(), d.size());
+    matched = true;
+    for (size_t i = 0; i < n; ++i) {
+        const bool has_value = i < v.size() && v[i]->is_numeric();
+        const bool has_date = i < d.size() && d[i]->is_numeric();
+        if (has_value != has_date) {
+            matched = false;
+            return true;
+        }
+        if (has_value) {
+            values.push_back(v[i]->number_value());
+            dates.push_back(d[i]->number_value());
         }
     }
     return true;
@@ -464,7 +530,7 @@ void fn_irr(EvaluationContext& context, ArgList args, CellValue& result) {
         return;
     }
     std::vector<double> flows;
-    if (!read_flows(context, *args[0], Flows::SkipOthers, flows, result)) {
+    if (!read_flows(context, *args[0], flows, result)) {
         return;
     }
     double guess = 0.1;
@@ -523,7 +589,7 @@ void fn_mirr(EvaluationContext& context, ArgList args, CellValue& result) {
         return;
     }
     std::vector<double> flows;
-    if (!read_flows(context, *args[0], Flows::SkipOthers, flows, result)) {
+    if (!read_flows(context, *args[0], flows, result)) {
         return;
     }
     // Money received grows at the reinvestment rate, money paid is financed
@@ -554,8 +620,8 @@ void fn_xirr(EvaluationContext& context, ArgList args, CellValue& result) {
     }
     std::vector<double> values;
     std::vector<double> dates;
-    if (!read_flows(context, *args[0], Flows::NumbersOnly, values, result) ||
-        !read_flows(context, *args[1], Flows::NumbersOnly, dates, result)) {
+    bool matched = false;
+    if (!read_schedule(context, *args[0], *args[1], values, dates, matched, result)) {
         return;
     }
     double guess = 0.1;
@@ -566,7 +632,7 @@ void fn_xirr(EvaluationContext& context, ArgList args, CellValue& result) {
         }
         guess = *g;
     }
-    if (values.size() != dates.size() || !has_both_signs(values)) {
+    if (!matched || !has_both_signs(values)) {
         result.set_error(ErrorCode::Num);
         return;
     }

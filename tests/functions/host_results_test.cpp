@@ -155,6 +155,90 @@ TEST(HostResults, AnnuityEdges) {
                            {"=PMT(0.1,10,1000,0,2)", "-147.950358984101"},
                            {"=FV(0.1,2,-100,0,-1)", "231"},
                            {"=PV(0.1,0,100)", "0"},
+                           // Rates at or below -1 follow the closed forms
+                           // while their powers exist.
+                           {"=PMT(-1,2,100,50)", "-50"},
+                           {"=PMT(-2,3,100)", "100"},
+                           {"=PMT(-2,2.5,100)", "#NUM!"},
+                           {"=PMT(-2,2,100)", "#DIV/0!"},
+                           {"=FV(-1,-2,1)", "#DIV/0!"},
+                           {"=FV(-2,3,0,1)", "1"},
+                           {"=PV(-1,3,100)", "#DIV/0!"},
+                           {"=NPV(-2,1,1)", "0"},
+                           {"=NPV(-1,1)", "#DIV/0!"},
+                       });
+}
+
+// Arguments are read left to right after an error among them, the leftmost,
+// has won; a value that cannot be read (#VALUE!) wins over one that reads
+// but is out of range (#NUM!, #DIV/0!).
+TEST(HostResults, WhichErrorWinsInFinancialFunctions) {
+    TypedBook book = data_sheet();
+    expect_shows(book, {
+                           {"=PMT(\"x\",0,NA())", "#N/A"},
+                           {"=PMT(A6,0,100)", "#VALUE!"},
+                           {"=PMT(0.1,0,A6)", "#VALUE!"},
+                           {"=PMT(A5,0,NA())", "#DIV/0!"},
+                           {"=FV(0.1,A6,1,A5)", "#DIV/0!"},
+                           {"=IPMT(0.1,5,3,100)", "#NUM!"},
+                           {"=IPMT(0.1,5,3,A6)", "#VALUE!"},
+                           {"=CUMIPMT(0.1,10,100,0,1,A5)", "#DIV/0!"},
+                           {"=CUMIPMT(0.1,10,100,0,1,A6)", "#VALUE!"},
+                           {"=NPV(-1,NA())", "#N/A"},
+                           {"=NPV(A6,1)", "#VALUE!"},
+                           {"=IRR({-1,2},A5)", "#DIV/0!"},
+                           {"=IRR({1,2},\"x\")", "#VALUE!"},
+                           {"=MIRR({1,2},A6,0.1)", "#VALUE!"},
+                           {"=MIRR({1,2},0.1,0.1)", "#DIV/0!"},
+                           {"=XIRR({-1,2},{1,2,3},A6)", "#VALUE!"},
+                           {"=XIRR({-1,2},{1,2,3},A5)", "#DIV/0!"},
+                           {"=XIRR({-1,2},{1,\"x\"})", "#VALUE!"},
+                           {"=DB(100,10,0,1,A5)", "#DIV/0!"},
+                           {"=DDB(100,10,0,1,A6)", "#VALUE!"},
+                           {"=SLN(1,A6,0)", "#VALUE!"},
+                           {"=SYD(1,1,0,A5)", "#DIV/0!"},
+                       });
+}
+
+// SUMPRODUCT: an error argument first, then arrays of different shapes
+// (#VALUE!, whatever they hold), then the products position by position,
+// each made as the * operator makes it.
+TEST(HostResults, WhichErrorWinsInSumproduct) {
+    TypedBook book = data_sheet();
+    expect_shows(book, {
+                           {"=SUMPRODUCT(NA(),{1,2,3})", "#N/A"},
+                           {"=SUMPRODUCT({1,2},1/0,NA())", "#DIV/0!"},
+                           {"=SUMPRODUCT({1,2},{1,2,3})", "#VALUE!"},
+                           {"=SUMPRODUCT({1,#N/A},{1,2,3})", "#VALUE!"},
+                           {"=SUMPRODUCT({1,2},A5)", "#VALUE!"},
+                           {"=SUMPRODUCT({1,#DIV/0!},{#N/A,2})", "#N/A"},
+                           {"=SUMPRODUCT({#NUM!;1},{2;#N/A})", "#NUM!"},
+                           {"=SUMPRODUCT({1,2},{\"a\",3})", "6"},
+                           {"=SUMPRODUCT(A1:A2,A1:A2)", "25"},
+                           {"=SUMPRODUCT(A4:A5,A1:A2)", "#DIV/0!"},
+                       });
+}
+
+// XIRR pairs each flow with the date in the same position.
+TEST(HostResults, XirrPairsFlowsWithTheirDates) {
+    TypedBook book;
+    book.set("A1", "-1000").set("A3", "1100");  // A2 blank
+    book.set("B1", "1").set("B2", "100").set("B3", "366");
+    book.set("C1", "-1").set("C3", "2");   // C2 blank
+    book.set("D1", "1").set("D3", "366");  // D2 blank
+    book.set("E1", "-1").set("E2", "2");   // E3 blank
+    book.set("F1", "1").set("F3", "366");  // F2 blank
+    expect_shows(book, {
+                           // A flow without its date, or a date without its flow.
+                           {"=XIRR(A1:A3,B1:B3)", "#NUM!"},
+                           {"=XIRR(B1:B3,A1:A3)", "#NUM!"},
+                           // Blank on both sides: no flow.
+                           {"=XIRR(C1:C3,D1:D3)", "1"},
+                           {"=XIRR(C1:C6,D1:D6)", "1"},
+                           {"=XIRR(C1:C6,D1:D3)", "1"},
+                           // As many flows as dates, but not opposite each other.
+                           {"=XIRR(E1:E3,F1:F3)", "#NUM!"},
+                           {"=XIRR((C1:C2,C3),D1:D3)", "#VALUE!"},
                        });
 }
 
