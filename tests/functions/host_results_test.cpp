@@ -94,6 +94,8 @@ TEST(HostResults, ValuesOfCellsInFunctions) {
                            {"=ADDRESS(2,3,1,FALSE,\"[Book1]Sheet1\")", "'[Book1]Sheet1!R2C3"},
                            {"=ADDRESS(2,3,1,FALSE,\"EXCEL SHEET\")", "''EXCEL SHEET'!R2C3"},
                            {"=HEX2DEC(A3)", "0"},
+                           {"=TYPE(NoSuchName)", "16"},
+                           {"=ISERROR(NoSuchName)", "TRUE"},
                        });
 }
 
