@@ -251,4 +251,31 @@ bool derive_dependencies(Workbook& workbook, Cell& cell) {
     return true;
 }
 
+bool enlarge_range_label(ModelRoot& root, const RangeRef& rectangle) {
+    const RangeRef grown = normalize_range(rectangle);
+    if (!grown.is_valid()) {
+        return false;
+    }
+    for (auto& [text, label] : root.range_labels) {
+        if (!label.range.first.same_cell(grown.first)) {
+            continue;
+        }
+        if (grown.last.row() <= label.range.last.row() &&
+            grown.last.column() <= label.range.last.column()) {
+            return false;
+        }
+        label.range = grown;
+        // The readers keep the label as a range precedent under its old
+        // corners: deriving their dependencies again registers the new ones.
+        const std::vector<CellAddress> readers(label.cells.begin(), label.cells.end());
+        for (const CellAddress& address : readers) {
+            if (Cell* reader = root.workbook.find_cell(address)) {
+                derive_dependencies(root.workbook, *reader);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace vornix

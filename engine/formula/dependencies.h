@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/model/model_root.h"
 #include "engine/model/workbook.h"
 
 namespace vornix {
@@ -28,5 +29,12 @@ References formula_references(Workbook& workbook, Cell& cell, bool narrow);
 /// from the ranges its OFFSET and INDIRECT calls reached when it was last
 /// computed; answers whether anything changed.
 bool derive_dependencies(Workbook& workbook, Cell& cell);
+
+/// A labelled range (a report table on a sheet) that the host shows grown:
+/// the label whose first corner is the rectangle's first cell takes the
+/// rectangle when the rectangle reaches beyond its last row or column, and
+/// the formulas that read the label read the new range from then on. False
+/// when no label starts there or the label already covers the rectangle.
+bool enlarge_range_label(ModelRoot& root, const RangeRef& rectangle);
 
 }  // namespace vornix
