@@ -4,11 +4,14 @@
 #include <cstdio>
 
 #include "bridge/excel_callback.h"
+#include "bridge/member_catalog.h"
 #include "bridge/record_conversion.h"
 #include "bridge/scrambled_text.h"
 #include "bridge/variant_conversion.h"
 #include "bridge/xl_records.h"
+#include "engine/formula/dependencies.h"
 #include "engine/formula/evaluator.h"
+#include "engine/formula/formula_copy.h"
 #include "engine/model/reference_text.h"
 #include "platform/platform.h"
 
@@ -412,16 +415,49 @@ XLOPER12* EntryPoints::query(int32_t code, const XLOPER12* key) {
     return &result_f_;
 }
 
-int32_t EntryPoints::relay(int32_t message, int32_t first, int32_t second) {
+int32_t EntryPoints::relay(int32_t message, uintptr_t first, intptr_t second) {
     try {
-        const platform::WindowMessage m{services.main_window, static_cast<uint32_t>(message),
-                                        static_cast<uintptr_t>(static_cast<uint32_t>(first)),
+        if (message == service_message::kTableGrown) {
+            grow_table(first);
+            return 0;
+        }
+        const platform::WindowMessage m{services.main_window, static_cast<uint32_t>(message), first,
                                         second};
         // The relayed message carries a text of the caller's: it is sent,
         // not posted, so that the text is read before the caller frees it.
         return static_cast<int32_t>(platform::windows().send(m));
     } catch (...) {
         return 0;
+    }
+}
+
+void EntryPoints::grow_table(uintptr_t object_address) {
+    ModelRoot* root = services.root;
+    if (root == nullptr || object_address == 0) {
+        return;
+    }
+    // The caller hands the table's object over by its address: one that
+    // names no live object is ignored rather than taken for an interface.
+    const platform::ObjectRef object = platform::automation().from_address(object_address);
+    if (!object.bound()) {
+        return;
+    }
+    constexpr platform::DispatchId kTableRange = 700;
+    const AutomationObject range = AutomationObject(object).get_object(kTableRange);
+    if (!range.bound()) {
+        return;
+    }
+    Variant absolute[2] = {Variant::boolean(true), Variant::boolean(true)};
+    const std::u16string address = range.get_text(member::kAddress, absolute);
+    const AutomationObject sheet = range.get_object(member::kWorksheet);
+    const int32_t index = sheet.get_integer(sheet.id_of(member::kIndexName)) - 1;
+    if (index < 0 || index >= kUnknownSheet) {
+        return;
+    }
+    const ParsedRange parsed = parse_range_text(address, static_cast<uint16_t>(index), root->grid);
+    const RangeRef rectangle = normalize_range(RangeRef{parsed.first, parsed.last});
+    if (parsed.ok() && rectangle.is_valid()) {
+        enlarge_range_label(*root, rectangle);
     }
 }
 
@@ -715,7 +751,24 @@ int32_t EntryPoints::refresh_control_links(const XLOPER* sheet) {
     }
 }
 
-int32_t EntryPoints::copy_formulas(const XLOPER*, const XLOPER*, const XLOPER*) {
+int32_t EntryPoints::copy_formulas(const XLOPER* source, const XLOPER* destination,
+                                   const XLOPER* move) {
+    try {
+        ModelRoot* root = services.root;
+        RangeRef from;
+        RangeRef to;
+        if (root == nullptr || source == nullptr || destination == nullptr ||
+            !record_range(*source, from) || !record_range(*destination, to)) {
+            return 0;
+        }
+        const bool moving = move != nullptr && truthy(*move);
+        // The cells that took or gave up a formula are changes like any
+        // other: the next pass carries them on to what reads them.
+        for (Cell* cell : vornix::copy_formulas(*root, from, to.first, moving)) {
+            changed_cells.push_back(cell);
+        }
+    } catch (...) {
+    }
     return 0;
 }
 

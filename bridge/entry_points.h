@@ -30,6 +30,9 @@ namespace service_message {
 inline constexpr uint32_t kCommand = 1173;
 /// A relayed service message (a text the caller passes).
 inline constexpr uint32_t kRelay = 1153;
+/// Not relayed: a report table of the host grew (its object in the first
+/// parameter); the model's labelled range grows with it.
+inline constexpr int32_t kTableGrown = 3;
 }  // namespace service_message
 
 /// Deferred command codes the entry points post.
@@ -144,7 +147,9 @@ public:
     int32_t note_data_entry();
     platform::XLOPER* refresh_menu(const platform::XLOPER* ignored);
     platform::XLOPER* command(int32_t code, const platform::XLOPER* argument);
-    int32_t relay(int32_t message, int32_t first, int32_t second);
+    /// The unregistered message relay, its parameters as the window message
+    /// carries them (the caller's 32-bit integers zero- and sign-extended).
+    int32_t relay(int32_t message, uintptr_t first, intptr_t second);
     platform::XLOPER12* query(int32_t code, const platform::XLOPER12* key);
     int32_t full_recalculation();
     int32_t clear_list();
@@ -177,6 +182,7 @@ private:
     /// such as "Sheet1!A1:B2"); false when it names none of the model's.
     bool record_range(const platform::XLOPER& record, RangeRef& range) const;
     void set_form_icon(const platform::XLOPER& argument);
+    void grow_table(uintptr_t object_address);
     void mark_changed(const platform::XLOPER& argument);
     void query_answer(std::u16string_view key, platform::XLOPER& result);
     bool option(int bit) const { return (services.options >> bit & 1u) != 0; }

@@ -140,7 +140,11 @@ XLOPER* __stdcall DummyFunc8(int code, XLOPER* argument) {
 
 int __stdcall DummyFunc9(int message, int first, int second) {
     EntryPoints* entry = entry_points();
-    return entry != nullptr ? entry->relay(message, first, second) : 0;
+    // The first parameter may carry an object's address: zero-extended, as
+    // a window message's first parameter is.
+    return entry != nullptr
+               ? entry->relay(message, static_cast<uintptr_t>(static_cast<unsigned>(first)), second)
+               : 0;
 }
 
 XLOPER12* __cdecl DummyFunc10(XLOPER12* code, ...) {

@@ -535,3 +535,123 @@ TEST_F(EntryPointsTest, StoredValuesAreHandedOutAsTextsOrAutomationValues) {
 
 }  // namespace
 }  // namespace vornix::testing
+
+namespace vornix::testing {
+namespace {
+
+TEST_F(EntryPointsTest, CopiedAndMovedProxyFormulasReadWhereTheHostShowsThem) {
+    model.set_number(u"Sheet1!A1", 2);
+    model.set_number(u"Sheet1!A2", 5);
+    const int32_t tens = model.add_template(
+        make_arithmetic(ArithmeticOp::Multiply, make_argument(0), make_number(10)));
+    std::vector<NodePtr> reads;
+    reads.push_back(model.cell_ref(u"Sheet1!A1"));
+    model.set_formula(u"Sheet1!B1", tens, std::move(reads));
+    entry.register_entry_points(u"C:\\App\\vornixstub.dll");
+    sheet1->set(u"A1", Variant::r8(2));
+    sheet1->set(u"A2", Variant::r8(5));
+    const std::string code = std::to_string(16777216 + tens);
+    auto proxy = [&](std::u16string_view argument) {
+        return Variant::string(u"=FU(" + std::u16string(code.begin(), code.end()) + u"," +
+                               std::u16string(argument) + u")");
+    };
+    sheet1->enter(0, 1, proxy(u"A1"));
+    EXPECT_EQ(sheet1->value(u"B1").real_value(), 20);
+
+    struct Flag {
+        uint32_t type;
+        int value;
+    };
+    auto copy = [&](std::u16string_view from, std::u16string_view to, Flag move) {
+        OwnedRecord<XLOPER> source;
+        OwnedRecord<XLOPER> destination;
+        set_byte_text(source.record, from);
+        set_byte_text(destination.record, to);
+        XLOPER flag{};
+        flag.type = move.type;
+        if (move.type == xltype::kBoolean) {
+            flag.value.boolean = static_cast<uint16_t>(move.value);
+        } else {
+            flag.value.number = move.value;
+        }
+        entry.changed_cells.clear();
+        EXPECT_EQ(entry.copy_formulas(&source.record, &destination.record, &flag), 0);
+    };
+
+    // The host pasted a copy of B1 into B2 (its proxy reads A2 there).
+    copy(u"Sheet1!B1", u"Sheet1!B2", {xltype::kBoolean, 0});
+    EXPECT_EQ(entry.changed_cells, std::vector<Cell*>{&cell(u"Sheet1!B2")});
+    sheet1->enter(1, 1, proxy(u"A2"));
+    EXPECT_EQ(sheet1->value(u"B2").real_value(), 50);
+
+    // The host moved B1:B2 one row down, onto itself: both formulas arrive.
+    copy(u"Sheet1!B1:B2", u"Sheet1!B2", {xltype::kNumber, 1});
+    sheet1->enter(1, 1, proxy(u"A1"));
+    sheet1->enter(2, 1, proxy(u"A2"));
+    EXPECT_EQ(sheet1->value(u"B2").real_value(), 20);
+    EXPECT_EQ(sheet1->value(u"B3").real_value(), 50);
+    EXPECT_FALSE(cell(u"Sheet1!B1").has_active_formula());
+
+    // Names of nothing the model knows, and the same cell, change nothing.
+    copy(u"Nowhere!B2", u"Sheet1!D1", {xltype::kBoolean, 1});
+    copy(u"Sheet1!B2", u"Sheet1!B2", {xltype::kBoolean, 1});
+    EXPECT_TRUE(entry.changed_cells.empty());
+    EXPECT_TRUE(cell(u"Sheet1!B2").has_active_formula());
+}
+
+/// A report table of the host: property 700 answers the range it covers.
+class SimReportTable final : public sim::SimObject {
+public:
+    SimReportTable(sim::SimInstance& instance, Variant range)
+        : SimObject(instance), range_(std::move(range)) {}
+    const char16_t* class_name() const override { return u"ReportTable"; }
+    platform::HResult invoke(sim::SimCall& call) override {
+        if (call.id != 700 || call.kind != platform::InvokeKind::PropertyGet) {
+            return platform::kMemberNotFound;
+        }
+        call.result = range_;
+        return platform::kOk;
+    }
+    bool id_of(std::u16string_view, platform::DispatchId&) const override { return false; }
+
+private:
+    Variant range_;
+};
+
+TEST_F(EntryPointsTest, AReportTableThatGrewGrowsTheModelsLabelledRange) {
+    RangeLabel label;
+    label.range = model.range(u"Sheet2!B2:C4");
+    model.root().range_labels.emplace(u"Sales", label);
+    const AutomationObject worksheet(ObjectRef(sheet2->shared_from_this()));
+    std::vector<ObjectRef> tables;  // the host hands out addresses of live objects only
+    auto table_over = [&](std::u16string_view address) {
+        Variant where[1] = {Variant::string(std::u16string(address))};
+        const AutomationObject range = worksheet.get_object(197, where);
+        tables.emplace_back(
+            std::make_shared<SimReportTable>(host.excel(), Variant::object(range.ref())));
+        return host.address_of(tables.back());
+    };
+    struct Case {
+        const char16_t* covers;
+        const char16_t* label_after;
+    };
+    const Case cases[] = {
+        {u"B2:C3", u"Sheet2!B2:C4"},  // within the label: nothing to grow
+        {u"C2:F9", u"Sheet2!B2:C4"},  // starts elsewhere: another table
+        {u"B2:C6", u"Sheet2!B2:C6"},
+        {u"B2:E5", u"Sheet2!B2:E5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(entry.relay(service_message::kTableGrown, table_over(c.covers), 0), 0);
+        EXPECT_EQ(model.root().range_labels.at(u"Sales").range, model.range(c.label_after))
+            << utf8(c.covers);
+    }
+    // An address that names no live object is ignored, and the message is
+    // never relayed to the host's window.
+    EXPECT_EQ(entry.relay(service_message::kTableGrown, 12345, 0), 0);
+    EXPECT_EQ(model.root().range_labels.at(u"Sales").range, model.range(u"Sheet2!B2:E5"));
+    EXPECT_TRUE(posted().empty());
+}
+
+}  // namespace
+}  // namespace vornix::testing
