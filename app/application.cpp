@@ -951,8 +951,12 @@ void Application::intercept_object_model() {
     };
     services.workbook_closed = [this] { workbook_closed(); };
     services.quit = [this] {
-        close_down();
-        end_of_host();
+        // Close-down retires the interception that holds this function:
+        // nothing of it is read afterwards.
+        Application* self = this;
+        self->quit_requested_ = true;
+        self->close_down();
+        self->end_of_host();
     };
     services.end_host = [this] { end_of_host(); };
     services.sheet_flag = [this](const std::u16string& name) -> std::optional<bool> {
@@ -1158,6 +1162,10 @@ void Application::close_down() {
         return;
     }
     log("close-down");
+    // Decided while the host and the model can still be asked: once they are
+    // gone, the end of the host needs to know whether the user's own
+    // workbooks share the host with ours.
+    host_shared_ = host_shared_ || user_workbooks_open();
     platform::System& system = platform::system();
     if (option(option::kExternalDataFile) && !state_.wait_event.empty()) {
         system.signal_event(state_.wait_event);
@@ -1175,7 +1183,20 @@ void Application::close_down() {
     }
     bridge_.reset();
     model_.reset();
+    if (keeps_host()) {
+        // The host stays for the user's workbooks: only ours leaves it.
+        set_events(false);
+        try {
+            close_workbook();
+        } catch (const AutomationError&) {
+        }
+    }
     workbook_.reset();
+    if (host_shared_) {
+        // The prompts about the user's own workbooks are the user's to
+        // answer, whether the host stays or quits.
+        remove_window_hooks();
+    }
     if (attached()) {
         if (cookie_ != 0) {
             platform::automation().disconnect_events(application_.ref(), kApplicationEvents,
@@ -1203,21 +1224,24 @@ void Application::close_down() {
             application_put(member::kDefaultSaveFormat,
                             Variant::i4(static_cast<int32_t>(state_.save_format)));
         }
-        try {
-            application_.call(member::kQuit);
-            log("close-down: the host is asked to quit");
-        } catch (const AutomationError&) {
+        if (keeps_host()) {
+            set_events(true);
+            log("close-down: the user's workbooks are open, the host keeps running");
+        } else {
+            try {
+                application_.call(member::kQuit);
+                log("close-down: the host is asked to quit");
+            } catch (const AutomationError&) {
+            }
         }
     }
     application_.reset();
     // The hooks stay until the host has been asked to quit: they dismiss
     // its prompts while it quits.
-    if (window_hooks_) {
-        window_hooks_->remove();
-        window_hooks_.reset();
-        log("windows: the host's windows are their own again, no hook is left");
-    }
-    interception_.reset();
+    remove_window_hooks();
+    // Kept, not destroyed: close-down may run inside one of its hooks (a
+    // macro's Quit), which returns through it afterwards.
+    retired_interception_ = std::move(interception_);
     if (!closed_down_ && !option(option::kExternalDataFile) && !state_.executable_path.empty()) {
         platform::Files& files = platform::files();
         if (files.attributes(state_.workbook_path) || files.attributes(state_.runtime_path)) {
@@ -1230,15 +1254,67 @@ void Application::close_down() {
     state_.initialised = false;
 }
 
+void Application::remove_window_hooks() {
+    if (window_hooks_) {
+        window_hooks_->remove();
+        window_hooks_.reset();
+        log("windows: the host's windows are their own again, no hook is left");
+    }
+}
+
 void Application::end_of_host() {
-    if (attached()) {
+    host_shared_ = host_shared_ || user_workbooks_open();
+    if (attached() && !host_shared_) {
         set_events(false);
     }
     if (option(option::kExternalDataFile) && !state_.wait_event.empty()) {
         platform::system().signal_event(state_.wait_event);
     }
+    if (host_shared_) {
+        // Ending the process would take the user's workbooks, saved or not,
+        // with it: the host ends itself when the user closes it (or quits
+        // as asked, with its own questions about unsaved work).
+        log("end of host: the user's workbooks are open, the host is left to end itself");
+        return;
+    }
     log("end of host");
     platform::system().terminate_self(0);
+}
+
+bool Application::user_workbooks_open() {
+    if (!attached()) {
+        return false;
+    }
+    try {
+        // A hidden host is the application's own: nobody can have opened
+        // anything in it.
+        if (!application_get(member::kVisible, Variant::boolean(true)).boolean_value()) {
+            return false;
+        }
+        const std::u16string ours = file_name_of(state_.workbook_path);
+        auto opened_for_us = [&](const std::u16string& name) {
+            if (equals_case_insensitive(name, ours)) {
+                return true;
+            }
+            // Workbooks the model's links had the host open.
+            return model_ && std::any_of(model_->external_links.begin(),
+                                         model_->external_links.end(), [&](const ExternalLink& l) {
+                                             return equals_case_insensitive(name, l.file_name);
+                                         });
+        };
+        bool found = false;
+        application_.get_object(member::kWorkbooks)
+            .for_each_indexed([&](const AutomationObject& book) {
+                try {
+                    found = !book.same(workbook_) && !opened_for_us(book.get_text(member::kName));
+                } catch (const AutomationError&) {
+                }
+                return !found;
+            });
+        return found;
+    } catch (const AutomationError&) {
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------

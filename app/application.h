@@ -157,6 +157,13 @@ private:
     platform::Variant application_get(platform::DispatchId id, platform::Variant fallback);
     void application_put(platform::DispatchId id, platform::Variant value);
     void set_events(bool on);
+    /// Whether the host, visible to the user, holds workbooks besides ours
+    /// and those the model's links opened.
+    bool user_workbooks_open();
+    /// Close-down leaves the host running: the user's workbooks share it and
+    /// nobody asked it to quit.
+    bool keeps_host() const { return host_shared_ && !quit_requested_; }
+    void remove_window_hooks();
 
     // start-up
     void attach(uintptr_t application);
@@ -259,6 +266,7 @@ private:
     std::unique_ptr<ModelRoot> model_;
     std::unique_ptr<ExcelBridge> bridge_;
     std::unique_ptr<ObjectModelInterception> interception_;
+    std::unique_ptr<ObjectModelInterception> retired_interception_;
     std::unique_ptr<WindowHooks> window_hooks_;
     uint32_t cookie_ = 0;
     /// The model stream read from the external data file, until the model load.
@@ -275,6 +283,10 @@ private:
     bool close_pending_ = false;
     bool exported_ = false;
     bool closed_down_ = false;
+    /// The user's own workbooks are open in the host beside ours.
+    bool host_shared_ = false;
+    /// The workbook's macro asked the host to quit.
+    bool quit_requested_ = false;
     size_t passes_ = 0;
 };
 

@@ -453,6 +453,72 @@ TEST_F(AppRun, ADdeUpdateRecalculatesUnlessTheUserEditsOrCalculationIsManual) {
     EXPECT_EQ(update("1.12"), 0u);
 }
 
+TEST(AppEnd, TheUsersOtherWorkbooksKeepTheHostRunning) {
+    enum class End { CloseDown, MacroQuits };
+    struct Case {
+        const char* what;
+        bool other_workbook;
+        bool host_visible;
+        End end;
+        bool process_ends;
+        bool host_quits;
+    };
+    const Case cases[] = {
+        {"nothing else open", false, true, End::CloseDown, true, true},
+        {"the user's workbook open", true, true, End::CloseDown, false, false},
+        {"a workbook in a hidden host", true, false, End::CloseDown, true, true},
+        {"a macro quits beside the user's workbook", true, true, End::MacroQuits, false, true},
+        {"a macro quits alone", false, true, End::MacroQuits, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimHost host;
+        platform::ScopedPlatform scoped(host.platform());
+        install_function_catalog();
+        EntryPoints entry;
+        Application app{entry};
+        SimLauncher run(host, app);
+        std::string error;
+        ASSERT_TRUE(run.install(package(0), error)) << error;
+        run.start();
+        ASSERT_TRUE(app.state().initialised);
+        sim::SimWorkbook* notes = nullptr;
+        if (c.other_workbook) {
+            notes = &host.excel().add_workbook(u"C:\\Users\\Notes.xlsx");
+            notes->saved = false;
+        }
+        host.excel().visible = c.host_visible;
+        // The process ends where the runtime ends it, even where a hook
+        // swallows the simulated end on its way out.
+        bool ended = false;
+        app.trace = [&](std::string_view line) { ended = ended || line == "end of host"; };
+        try {
+            if (c.end == End::CloseDown) {
+                run.send(message::kCommand, command::kCloseDown);
+            } else {
+                host.call_early_bound(host.excel().application(), 302,
+                                      platform::InvokeKind::Method);
+            }
+        } catch (const sim::SimProcessEnded&) {
+            ended = true;
+        }
+        EXPECT_EQ(ended, c.process_ends);
+        EXPECT_EQ(host.excel().quit, c.host_quits);
+        EXPECT_EQ(app.model(), nullptr);
+        EXPECT_EQ(platform::interception().installed_count(), 0u);
+        EXPECT_EQ(host.windows().hook_count(), 0u);
+        if (!c.process_ends) {
+            // The user's workbook and its events stay; unless the host was
+            // asked to quit, only ours left it.
+            EXPECT_EQ(run.workbook()->closed, !c.host_quits);
+            EXPECT_FALSE(notes->closed);
+            EXPECT_FALSE(notes->saved);
+            EXPECT_EQ(host.excel().enable_events, !c.host_quits);
+        }
+        EXPECT_TRUE(host.problems().empty());
+    }
+}
+
 TEST_F(AppRun, AFailedEditKeepsTheApplicationRunning) {
     start(package(0));
     host.fail(u"Range", 1388, platform::InvokeKind::PropertyGet, platform::kException, 1);
