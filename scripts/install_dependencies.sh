@@ -5,7 +5,8 @@ packages=(cmake make ninja-build g++ pkg-config zlib1g-dev libzip-dev libexpat1-
           libboost-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format git
           locales  # a comma-decimal locale for the number-text tests
           python3-openpyxl  # the independent reader of the workbooks vornix writes back
-          g++-mingw-w64-i686-posix libz-mingw-w64-dev)  # the add-in module for Windows
+          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix  # the add-in module for Windows,
+          libz-mingw-w64-dev)  # 32- and 64-bit
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
