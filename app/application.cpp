@@ -153,6 +153,7 @@ void Application::publish_services() {
     services.packed_version = state_.settings.version;
     services.command_line = state_.command_line;
     services.close_down = [this] { close_down(); };
+    services.end_host = [this] { end_of_host(); };
     services.save_as_executable = [this](const std::u16string& file) {
         if (file.empty()) {
             save_as_dialog(std::u16string());

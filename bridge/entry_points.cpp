@@ -173,6 +173,9 @@ void EntryPoints::post_command(uintptr_t code, intptr_t second) {
 }
 
 int32_t EntryPoints::auto_close() {
+    // Close-down withdraws the services; the end of the host outlives it.
+    const std::function<void()> end_host = services.end_host;
+    bool ends_host = false;
     try {
         ExcelBridge* bridge = services.bridge;
         if (bridge != nullptr && bridge->application().bound()) {
@@ -191,12 +194,20 @@ int32_t EntryPoints::auto_close() {
                       bridge->workbook().get_boolean(298))) {
             registry_.unregister_all(services.host_major_version);
         }
+        ends_host = bound;
         if (services.close_down) {
             services.close_down();
         }
     } catch (...) {
         // The host is unloading the module: nothing may escape, and what
-        // close-down could not do stays undone.
+        // close-down could not do stays undone; the host is ended.
+        ends_host = true;
+    }
+    if (ends_host && end_host) {
+        try {
+            end_host();
+        } catch (...) {
+        }
     }
     return 0;
 }

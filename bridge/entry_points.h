@@ -86,6 +86,9 @@ struct EntryPointServices {
     /// The host is removing the module: what close-down does beyond the
     /// unregistration (the application ends the host when it must).
     std::function<void()> close_down;
+    /// Ends the host after the removal of the module while the workbook was
+    /// still open (it leaves a host the user's workbooks share running).
+    std::function<void()> end_host;
 };
 
 /// The query keys of the command entry points, in the order of their answers.

@@ -150,6 +150,25 @@ TEST_F(AppRun, StartUpBindsTheWorkbookAndRunsTheModel) {
     EXPECT_EQ(at, order.size());
 }
 
+TEST_F(AppRun, EveryMainWindowOfTheHostsProcessIsSubclassedNoneOfAnother) {
+    launcher = std::make_unique<SimLauncher>(host, application);
+    std::string error;
+    ASSERT_TRUE(launcher->install(package(0), error));
+    sim::SimWindows& windows = host.windows();
+    const platform::WindowHandle first = windows.create(u"XLMAIN", u"Microsoft Excel");
+    const platform::WindowHandle second = windows.create(u"XLMAIN", u"Microsoft Excel");
+    const platform::WindowHandle foreign =
+        windows.create(u"XLMAIN", u"Microsoft Excel", 0, host.system().process_id() + 1);
+    application.load();
+    EXPECT_EQ(application.state().main_window, first);
+    EXPECT_FALSE(windows.procedure_is_original(first));
+    EXPECT_FALSE(windows.procedure_is_original(second));
+    EXPECT_TRUE(windows.procedure_is_original(foreign));
+    application.unload();
+    EXPECT_TRUE(windows.procedure_is_original(first));
+    EXPECT_TRUE(windows.procedure_is_original(second));
+}
+
 TEST_F(AppRun, AStartUpStepWithoutItsPredecessorDoesNothing) {
     const AppFile file = package(0);
     launcher = std::make_unique<SimLauncher>(host, application);

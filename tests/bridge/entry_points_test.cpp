@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "bridge/xl_records.h"
 #include "engine/model/node.h"
@@ -122,10 +123,13 @@ TEST_F(EntryPointsTest, RegistrationAndUnregistrationThroughTheCallback) {
     // The host removes the module of a workbook closed unsaved: the
     // registrations stay, the default save format goes back.
     bool bound = false;
+    int host_ends = 0;
     entry.services.workbook_bound = [&] { return bound; };
+    entry.services.end_host = [&] { ++host_ends; };
     entry.services.saved_save_format = 51;
     book->saved = false;
     EXPECT_EQ(entry.auto_close(), 0);
+    EXPECT_EQ(host_ends, 0);
     EXPECT_EQ(host.c_api().registrations().size(), 19u);
     EXPECT_EQ(host.excel().properties[1209].integer_value(), 51);
     EXPECT_FALSE(host.excel().properties[356].boolean_value());
@@ -136,6 +140,17 @@ TEST_F(EntryPointsTest, RegistrationAndUnregistrationThroughTheCallback) {
     EXPECT_TRUE(host.c_api().registrations().empty());
     EXPECT_TRUE(host.c_api().key_assignments().empty());
     EXPECT_TRUE(host.c_api().entry_procedure().empty());
+    EXPECT_EQ(host_ends, 0);
+
+    // Removed while the workbook is open, or failing on the way, the module
+    // ends the host.
+    bound = true;
+    EXPECT_EQ(entry.auto_close(), 0);
+    EXPECT_EQ(host_ends, 1);
+    bound = false;
+    entry.services.close_down = [] { throw std::runtime_error("the host went away"); };
+    EXPECT_EQ(entry.auto_close(), 0);
+    EXPECT_EQ(host_ends, 2);
 }
 
 TEST_F(EntryPointsTest, AModulePathBeyondTheCodePageRegistersTheRecordRowsByItsShortForm) {
