@@ -470,6 +470,13 @@ private:
     /// The engine node for a reference of a formula on `sheet`: a cell or an
     /// area, an external reference, or #REF! when it names nothing here.
     NodePtr reference_node(const FormulaNode& node, uint16_t sheet) {
+        return reference_node(node, node.first, node.last, sheet);
+    }
+
+    /// The same with the reference's corners given apart (a shared formula's
+    /// reference moved to one of its cells).
+    NodePtr reference_node(const FormulaNode& node, const ast::RefCorner& first_corner,
+                           const ast::RefCorner& last_corner, uint16_t sheet) {
         if (node.qualifier.is_sheet_range()) {
             return make_error(ErrorCode::Ref);
         }
@@ -484,8 +491,8 @@ private:
             FormulaNode bare;
             bare.kind = node.kind;
             bare.shape = node.shape;
-            bare.first = node.first;
-            bare.last = node.last;
+            bare.first = first_corner;
+            bare.last = last_corner;
             TextString text =
                 u"'" + quoted(node.qualifier.sheet) + u"'!" + ast::print_formula(bare);
             return make_external_ref(static_cast<uint16_t>(link), text);
@@ -497,13 +504,13 @@ private:
                 return make_error(ErrorCode::Ref);
             }
         }
-        const CellAddress first = CellAddress::make(node.first.row, node.first.column, target);
+        const CellAddress first = CellAddress::make(first_corner.row, first_corner.column, target);
         if (node.kind == ast::NodeKind::CellRef) {
-            return make_cell_ref(&wb_.get_or_create_cell(first), first, corner_flags(node.first));
+            return make_cell_ref(&wb_.get_or_create_cell(first), first, corner_flags(first_corner));
         }
-        const CellAddress last = CellAddress::make(node.last.row, node.last.column, target);
+        const CellAddress last = CellAddress::make(last_corner.row, last_corner.column, target);
         const auto flags =
-            static_cast<uint8_t>((corner_flags(node.first) << 2) | corner_flags(node.last));
+            static_cast<uint8_t>((corner_flags(first_corner) << 2) | corner_flags(last_corner));
         return make_area(RangeRef{first, last}, flags, 0);
     }
 
@@ -791,12 +798,12 @@ private:
         arguments.reserve(refs.size());
         for (const FormulaNode* ref : refs) {
             if ((row_delta != 0 || column_delta != 0) && ref->is_reference()) {
-                ast::FormulaNodePtr moved = ast::clone_tree(*ref);
-                ast::shift_relative(*moved, row_delta, column_delta);
-                if (!moved->is_reference()) {
+                ast::RefCorner first;
+                ast::RefCorner last;
+                if (!ast::shifted_reference(*ref, row_delta, column_delta, first, last)) {
                     return false;
                 }
-                arguments.push_back(reference_node(*moved, sheet));
+                arguments.push_back(reference_node(*ref, first, last, sheet));
             } else {
                 arguments.push_back(reference_node(*ref, sheet));
             }

@@ -535,17 +535,23 @@ bool shift_corner(RefCorner& corner, bool rows, bool columns, int64_t row_delta,
     return row_ok && column_ok;
 }
 
+bool shift_corners(const FormulaNode& reference, int64_t row_delta, int64_t column_delta,
+                   RefCorner& first, RefCorner& last) {
+    first = reference.first;
+    last = reference.last;
+    if (reference.kind == NodeKind::CellRef) {
+        return shift_corner(first, true, true, row_delta, column_delta);
+    }
+    const bool rows = reference.shape != AreaShape::WholeColumns;
+    const bool columns = reference.shape != AreaShape::WholeRows;
+    const bool on_grid = shift_corner(first, rows, columns, row_delta, column_delta) &&
+                         shift_corner(last, rows, columns, row_delta, column_delta);
+    order_corners(first, last);
+    return on_grid;
+}
+
 void shift_node(FormulaNode& node, int64_t row_delta, int64_t column_delta) {
-    bool on_grid = true;
-    if (node.kind == NodeKind::CellRef) {
-        on_grid = shift_corner(node.first, true, true, row_delta, column_delta);
-    } else if (node.kind == NodeKind::AreaRef) {
-        const bool rows = node.shape != AreaShape::WholeColumns;
-        const bool columns = node.shape != AreaShape::WholeRows;
-        on_grid = shift_corner(node.first, rows, columns, row_delta, column_delta) &&
-                  shift_corner(node.last, rows, columns, row_delta, column_delta);
-        order_corners(node.first, node.last);
-    } else {
+    if (!node.is_reference()) {
         for (auto& c : node.children) {
             if (c) {
                 shift_node(*c, row_delta, column_delta);
@@ -553,7 +559,12 @@ void shift_node(FormulaNode& node, int64_t row_delta, int64_t column_delta) {
         }
         return;
     }
-    if (!on_grid) {
+    RefCorner first;
+    RefCorner last;
+    if (shift_corners(node, row_delta, column_delta, first, last)) {
+        node.first = first;
+        node.last = last;
+    } else {
         node = std::move(*make_error(FormulaError::Ref));
     }
 }
@@ -804,6 +815,11 @@ TextString print_formula(const FormulaNode& root) {
 
 void shift_relative(FormulaNode& root, int32_t row_delta, int32_t column_delta) {
     shift_node(root, row_delta, column_delta);
+}
+
+bool shifted_reference(const FormulaNode& reference, int32_t row_delta, int32_t column_delta,
+                       RefCorner& first, RefCorner& last) {
+    return shift_corners(reference, row_delta, column_delta, first, last);
 }
 
 std::optional<std::string> find_unsupported(const FormulaNode& root) {

@@ -192,6 +192,11 @@ TextString print_formula(const FormulaNode& root);
 /// master.
 void shift_relative(FormulaNode& root, int32_t row_delta, int32_t column_delta);
 
+/// The corners of a cell or area reference moved as shift_relative moves
+/// them, without copying the node; false when the reference leaves the grid.
+bool shifted_reference(const FormulaNode& reference, int32_t row_delta, int32_t column_delta,
+                       RefCorner& first, RefCorner& last);
+
 /// Describes the first construct of the tree that the engine cannot compute
 /// (sheet ranges, "@", "#", errors of newer host versions); none when the
 /// whole tree is supported.
