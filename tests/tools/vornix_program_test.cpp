@@ -13,6 +13,7 @@
 
 #include "tests/tools/tools_fixture.h"
 #include "tools/vornix/files.h"
+#include "tools/vornix/huge_pages.h"
 #include "tools/vornix/progress.h"
 
 namespace vornix::testing {
@@ -134,9 +135,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, Program, ::testing::Values(
     ProgramCase{"compile_damaged", "{vornix} compile {damaged} -o {dir}x", 2, "", kDamaged},
     ProgramCase{"dump_damaged", "{vornix} dump {damaged}", 2, "", kDamaged},
     ProgramCase{"quick_work_shows_no_progress", "{vornix} calc {book} --progress --print D3", 0,
+                "Prices!D3\t7", ""},
+    ProgramCase{"huge_pages_refused_by_the_user",
+                "GLIBC_TUNABLES=glibc.malloc.hugetlb=0 {vornix} calc {book} --print D3", 0,
+                "Prices!D3\t7", ""},
+    ProgramCase{"other_allocator_tunables",
+                "GLIBC_TUNABLES=glibc.malloc.tcache_count=0 {vornix} calc {book} --print D3", 0,
                 "Prices!D3\t7", ""}),
     [](const ::testing::TestParamInfo<ProgramCase>& param_info) { return std::string(param_info.param.label); });
 // clang-format on
+
+TEST(HugePages, AskedForUnlessTheTunablesSayAlready) {
+    struct Case {
+        const char* current;  // null: not set
+        const char* wanted;   // null: start as it is
+    };
+    const Case cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=0", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", nullptr},
+        {"glibc.malloc.hugetlb=2", nullptr},
+        {"glibc.malloc.mxfast=0:glibc.malloc.hugetlb=1", nullptr},
+        {"glibc.malloc.hugetlbx=1", "glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> wanted = cli::tunables_with_huge_pages(c.current);
+        if (c.wanted == nullptr) {
+            EXPECT_FALSE(wanted) << (c.current ? c.current : "(unset)") << " -> " << *wanted;
+        } else {
+            EXPECT_EQ(wanted.value_or("(none)"), c.wanted) << (c.current ? c.current : "(unset)");
+        }
+    }
+}
 
 TEST_F(Program, NoTemporaryOutlivesAnInterruptedRun) {
     const std::string target = folder_.file("out.model");

@@ -7,8 +7,10 @@
 
 #include "tools/vornix/commands.h"
 #include "tools/vornix/files.h"
+#include "tools/vornix/huge_pages.h"
 
 int main(int argc, char** argv) {
+    vornix::cli::restart_with_huge_pages(argv);
     // Standard output goes through a buffer that keeps the system's reason
     // of a failed write (a full disk, a closed pipe), so that no command
     // reports success when its output was lost.
