@@ -214,8 +214,8 @@ bool derive_dependencies(Workbook& workbook, Cell& cell) {
     References refs = formula_references(workbook, cell, true);
     // What OFFSET and INDIRECT reached when the formula was last computed
     // is read as surely as what its text names.
-    if (cell.details) {
-        for (const RangeRef& range : cell.details->dynamic_reach) {
+    if (const CellReach* reach = cell.reach()) {
+        for (const RangeRef& range : reach->dynamic_reach) {
             if (range.is_single_cell()) {
                 refs.cells.push_back(&workbook.get_or_create_cell(range.first));
             } else {

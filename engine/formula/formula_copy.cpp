@@ -28,8 +28,8 @@ bool part_of_range(const Cell& cell) {
 void forget_formula_reads(Workbook& workbook, Cell& cell) {
     workbook.clear_precedents(cell);
     workbook.clear_range_precedents(cell);
-    if (cell.details) {
-        cell.details->dynamic_reach.clear();
+    if (CellReach* reach = cell.reach()) {
+        reach->dynamic_reach.clear();
     }
     cell.level = 0;
 }
@@ -91,7 +91,7 @@ void settle(Workbook& workbook, Cell& cell) {
     if (!reach.empty()) {
         std::sort(reach.begin(), reach.end(), range_less);
         reach.erase(std::unique(reach.begin(), reach.end()), reach.end());
-        cell.details_or_create().dynamic_reach = std::move(reach);
+        cell.reach_or_create().dynamic_reach = std::move(reach);
         cell.set(kDynamicDependencies);
         derive_dependencies(workbook, cell);
     }

@@ -263,12 +263,12 @@ namespace {
 /// highest level among the formula cells in them that wait to be computed
 /// later in this pass (the formula read their old values), -1 otherwise.
 int32_t keep_dynamic_reach(Workbook& workbook, Cell& cell, std::vector<RangeRef>& reach) {
-    if (reach.empty() && (!cell.details || cell.details->dynamic_reach.empty())) {
+    if (reach.empty() && (cell.reach() == nullptr || cell.reach()->dynamic_reach.empty())) {
         return -1;
     }
     std::sort(reach.begin(), reach.end(), range_less);
     reach.erase(std::unique(reach.begin(), reach.end()), reach.end());
-    std::vector<RangeRef>& kept = cell.details_or_create().dynamic_reach;
+    std::vector<RangeRef>& kept = cell.reach_or_create().dynamic_reach;
     if (reach == kept) {
         return -1;  // known dependencies: the order took them into account
     }
@@ -396,8 +396,8 @@ void reset_calc_list(Workbook& workbook) {
     EngineState& state = EngineState::of(workbook);
     for (Cell* cell : workbook.calc_list) {
         cell->clear(kOnStack | kComputed | kOrdered);
-        if (cell->details) {
-            cell->details->range_marks.clear();
+        if (CellReach* reach = cell->reach()) {
+            reach->range_marks.clear();
         }
     }
     for (Cell* cell : state.unlisted) {
@@ -487,7 +487,7 @@ void mark_dependents(Workbook& workbook, Cell& start) {
             RangeDependencyEntry& entry = item.second;
             if (entry.active && entry.readers.size() >= 1000) {
                 entry.required_level = std::max(entry.required_level, c->level + 1);
-                c->details_or_create().range_marks.push_back(item.first);
+                c->reach_or_create().range_marks.push_back(item.first);
                 workbook.range_levels_on = true;
             } else {
                 for (Cell* d : entry.readers) {
@@ -502,7 +502,7 @@ void mark_dependents(Workbook& workbook, Cell& start) {
             }
             activate(state, entry);
         });
-        if (!in_range && (!c->details || c->details->range_marks.empty())) {
+        if (!in_range && (c->reach() == nullptr || c->reach()->range_marks.empty())) {
             c->set(kNoRangeDependents);
         }
         for (Cell* d : c->dependents) {
@@ -615,10 +615,10 @@ void propagate_levels(Workbook& workbook) {
     // of the range that changed.
     if (workbook.range_levels_on) {
         for (Cell* c : workbook.calc_list) {
-            if (c->has(kInCycle) || !c->details) {
+            if (c->has(kInCycle) || c->reach() == nullptr) {
                 continue;
             }
-            for (const RangeRef& range : c->details->range_marks) {
+            for (const RangeRef& range : c->reach()->range_marks) {
                 auto it = workbook.range_dependencies.find(range);
                 if (it == workbook.range_dependencies.end() || !it->second.active) {
                     continue;
@@ -649,7 +649,7 @@ void propagate_levels(Workbook& workbook) {
 /// circular reference through OFFSET or INDIRECT); it is then computed with
 /// what they hold, as the cells of a cycle are.
 bool defer_cell(Workbook& workbook, size_t at, Cell& cell, int32_t wait_level) {
-    const std::vector<RangeRef>& reach = cell.details->dynamic_reach;
+    const std::vector<RangeRef>& reach = cell.reach_or_create().dynamic_reach;
     auto waited_for = [&](const Cell& c) {
         return std::any_of(reach.begin(), reach.end(),
                            [&](const RangeRef& r) { return r.contains(c.address); });

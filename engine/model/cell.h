@@ -113,19 +113,28 @@ struct RangePrecedent {
     uint32_t slot = 0;
 };
 
-/// The rarely used parts of a cell, allocated on first use so that plain
-/// value cells stay small.
-struct CellDetails {
-    FormulaBinding binding;  // in use when has_binding
-    bool has_binding = false;
-    std::unique_ptr<HyperlinkInfo> hyperlink;
-    std::vector<RangePrecedent> range_precedents;
+/// What recalculation keeps about the ranges a formula reaches beyond its
+/// text; few formulas need it, so it is allocated apart from their details.
+struct CellReach {
     /// The ranges the formula's OFFSET and INDIRECT calls gave when it was
     /// last computed (sorted): dependencies found at run time.
     std::vector<RangeRef> dynamic_reach;
+    /// Ranges with many readers whose level this cell raises (the readers
+    /// are ordered by the range's level instead of one by one).
     std::vector<RangeRef> range_marks;
+};
+
+/// The rarely used parts of a cell, allocated on first use so that plain
+/// value cells stay small. Every formula cell has one: it is kept to what
+/// most formulas use.
+struct CellDetails {
+    FormulaBinding binding;  // in use when has_binding
+    std::unique_ptr<HyperlinkInfo> hyperlink;
+    std::vector<RangePrecedent> range_precedents;
+    std::unique_ptr<CellReach> reach;
     int32_t cycle_group = 0;
     int32_t deferred_formula = -1;
+    bool has_binding = false;
 };
 
 class Cell {
@@ -143,6 +152,14 @@ public:
             details = std::make_unique<CellDetails>();
         }
         return *details;
+    }
+    CellReach* reach() const { return details ? details->reach.get() : nullptr; }
+    CellReach& reach_or_create() {
+        std::unique_ptr<CellReach>& reach = details_or_create().reach;
+        if (!reach) {
+            reach = std::make_unique<CellReach>();
+        }
+        return *reach;
     }
     FormulaBinding* binding() const {
         return details && details->has_binding ? &details->binding : nullptr;

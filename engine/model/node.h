@@ -109,6 +109,10 @@ public:
 protected:
     NodeKind kind_;
     bool compound_;
+    /// A byte for a kind's own small field, in what would otherwise be
+    /// padding: a formula cell has a cell reference node per reference it
+    /// makes, so their size counts.
+    uint8_t small_field_ = 0;
     Node* parent_ = nullptr;
 
 private:
@@ -234,20 +238,21 @@ private:
 class CellRefNode : public Node {
 public:
     CellRefNode(Cell* cell, CellAddress address, uint8_t flags)
-        : Node(NodeKind::CellRef), cell_(cell), address_(address), flags_(flags & 0x0F) {}
+        : Node(NodeKind::CellRef), cell_(cell), address_(address) {
+        small_field_ = flags & 0x0F;
+    }
     Cell* cell() const { return cell_; }
     /// The address as stored (the cell's own address once resolved).
     const CellAddress& address() const { return address_; }
     /// Bit 0 row absolute, bit 1 column absolute.
-    uint8_t flags() const { return flags_; }
+    uint8_t flags() const { return small_field_; }
     NodePtr clone() const override {
-        return std::make_unique<CellRefNode>(cell_, address_, flags_);
+        return std::make_unique<CellRefNode>(cell_, address_, flags());
     }
 
 private:
     Cell* cell_;
     CellAddress address_;
-    uint8_t flags_;
 };
 
 class DdeNode : public Node {
