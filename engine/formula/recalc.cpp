@@ -411,6 +411,7 @@ void reset_calc_list(Workbook& workbook) {
     workbook.level_stack.clear();
     workbook.calc_list.clear();
     workbook.subtotal_mode = false;
+    workbook.subtotal_rows = SubtotalRows::AllCounted;
     workbook.range_levels_on = false;
     if (state.touched_version == workbook.range_dependencies_version) {
         for (RangeDependencyEntry* entry : state.touched_entries) {

@@ -11,6 +11,7 @@
 #include "engine/formula/call_dispatch.h"
 #include "engine/functions/arguments.h"
 #include "engine/functions/statistics.h"
+#include "engine/model/model_root.h"
 #include "engine/values/conversions.h"
 
 namespace vornix::functions {
@@ -109,8 +110,27 @@ void Aggregate::finish(CellValue& result) const {
 // ---------------------------------------------------------------------------
 // Walking arguments
 
+namespace {
+
+/// Whether subtotal mode leaves a cell out.
+bool left_out_of_subtotal(const Workbook& workbook, const Cell& cell) {
+    if (cell.has(kSubtotalFormula)) {
+        return true;
+    }
+    if (workbook.subtotal_rows == SubtotalRows::AllCounted) {
+        return false;
+    }
+    const RowShown shown =
+        workbook.owner().host().row_visibility(cell.address.lookup_sheet(), cell.address.row());
+    return shown == RowShown::HiddenByFilter ||
+           (shown == RowShown::HiddenByHand && workbook.subtotal_rows == SubtotalRows::ShownOnly);
+}
+
+}  // namespace
+
 bool skipped_in_subtotal(const EvaluationContext& context, const Cell& cell) {
-    return context.workbook().subtotal_mode && cell.has(kSubtotalFormula);
+    const Workbook& workbook = context.workbook();
+    return workbook.subtotal_mode && left_out_of_subtotal(workbook, cell);
 }
 
 bool aggregate_range(EvaluationContext& context, const RangeRef& range, const ValueRules& rules,
@@ -123,7 +143,7 @@ bool aggregate_range(EvaluationContext& context, const RangeRef& range, const Va
     const bool subtotal = workbook.subtotal_mode;
     bool go = !aggregate.decided();
     workbook.index.for_each_in(range, [&](Cell* cell) {
-        if (!go || (subtotal && cell->has(kSubtotalFormula))) {
+        if (!go || (subtotal && left_out_of_subtotal(workbook, *cell))) {
             return;
         }
         go = aggregate.add(workbook.cell_value(*cell).scalar(), rules);
@@ -358,18 +378,19 @@ void fn_subtotal(EvaluationContext& context, ArgList args, CellValue& result) {
         result.set_error(ErrorCode::Value);
         return;
     }
-    if (n > 100) {
-        // These codes leave out hidden rows, which the model does not record:
-        // only the host knows them (a host without windows answers as if none
-        // were hidden).
+    HostInterface& host = context.root().host();
+    if (n > 100 && host.is_real_host()) {
+        // The host program's own answer, which knows the rows hidden by hand
+        // even where the host interface does not tell them.
         call_host_function(context, args, result);
         return;
     }
     static constexpr NativeFunction kByCode[] = {fn_average, fn_count,   fn_counta, fn_max,
                                                  fn_min,     fn_product, fn_stdev,  fn_stdevp,
                                                  fn_sum,     fn_var,     fn_varp};
-    const auto code_index = static_cast<size_t>(n - 1);
-    SubtotalScope scope(context.workbook());
+    const auto code_index = static_cast<size_t>(std::fmod(n, 100) - 1);
+    SubtotalScope scope(context.workbook(),
+                        n > 100 ? SubtotalRows::ShownOnly : SubtotalRows::FilterShown);
     kByCode[code_index](context, args.subspan(1), result);
 }
 

@@ -123,25 +123,31 @@ bool aggregate_range(EvaluationContext& context, const RangeRef& range, const Va
                      Aggregate& aggregate);
 
 /// Sets the workbook's subtotal mode (cells holding SUBTOTAL formulas are
-/// not counted) for the duration of one aggregate, and restores it however
-/// the aggregate ends.
+/// not counted, nor the cells of the hidden rows `rows` names) for the
+/// duration of one aggregate, and restores it however the aggregate ends.
 class SubtotalScope {
 public:
-    explicit SubtotalScope(Workbook& workbook)
-        : workbook_(workbook), saved_(workbook.subtotal_mode) {
+    explicit SubtotalScope(Workbook& workbook, SubtotalRows rows = SubtotalRows::AllCounted)
+        : workbook_(workbook), saved_(workbook.subtotal_mode), saved_rows_(workbook.subtotal_rows) {
         workbook_.subtotal_mode = true;
+        workbook_.subtotal_rows = rows;
     }
-    ~SubtotalScope() { workbook_.subtotal_mode = saved_; }
+    ~SubtotalScope() {
+        workbook_.subtotal_mode = saved_;
+        workbook_.subtotal_rows = saved_rows_;
+    }
     SubtotalScope(const SubtotalScope&) = delete;
     SubtotalScope& operator=(const SubtotalScope&) = delete;
 
 private:
     Workbook& workbook_;
     bool saved_;
+    SubtotalRows saved_rows_;
 };
 
 /// True when SUBTOTAL is running one of its native aggregates and the cell
-/// holds a SUBTOTAL formula itself, so that it is not counted twice.
+/// holds a SUBTOTAL formula itself, so that it is not counted twice, or lies
+/// in a row hidden the way the running code leaves out (the host knows).
 bool skipped_in_subtotal(const EvaluationContext& context, const Cell& cell);
 
 // ---------------------------------------------------------------------------
@@ -165,8 +171,9 @@ VORNIX_NATIVE(fn_sumproduct);
 /// SUBTOTAL(code, ref1, ...): the aggregate of the code (1 AVERAGE, 2 COUNT,
 /// 3 COUNTA, 4 MAX, 5 MIN, 6 PRODUCT, 7 STDEV, 8 STDEVP, 9 SUM, 10 VAR, 11
 /// VARP; 101 to 111 the same), skipping cells that hold SUBTOTAL formulas;
-/// any other code #VALUE!. The workbook knows no hidden rows, so 101 to 111
-/// count every row.
+/// any other code #VALUE!. Codes 1 to 11 leave out the rows a filter hides,
+/// 101 to 111 every hidden row, as the host's row_visibility tells them;
+/// inside the host program 101 to 111 are the host's own.
 VORNIX_NATIVE(fn_subtotal);
 /// AGGREGATE(code, options, ...): an error code is the result; the rest is
 /// the host's.

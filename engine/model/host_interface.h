@@ -52,8 +52,13 @@ enum class HostOperation : int {
     KeepProtectionData = 29,
     RefreshPass = 30,
     ResolveReferenceText = 31,
+    RowVisibility = 32,
 };
-inline constexpr int kHostOperationCount = 31;
+inline constexpr int kHostOperationCount = 32;
+
+/// Whether a worksheet row shows: SUBTOTAL's codes 1 to 11 leave out the
+/// rows a filter hides, 101 to 111 every hidden row.
+enum class RowShown : uint8_t { Shown, HiddenByHand, HiddenByFilter };
 
 class HostInterface {
 public:
@@ -154,6 +159,11 @@ public:
     virtual void refresh_pass() {}
     // ResolveReferenceText (31): resolve a reference text to a sheet and a range.
     virtual bool resolve_reference_text(TextView /*text*/, RangeRef& /*range*/) { return false; }
+    // RowVisibility (32): whether a row (from 0) of a sheet (by index) shows, and if hidden,
+    // whether a filter hid it. A host that does not know answers that every row shows.
+    virtual RowShown row_visibility(uint16_t /*sheet*/, uint32_t /*row*/) {
+        return RowShown::Shown;
+    }
 };
 
 /// A host failure (automation error, lost host) raised by a host operation.

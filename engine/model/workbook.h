@@ -73,6 +73,11 @@ public:
     virtual ~LookupMemo() = default;
     virtual void clear() = 0;
 };
+/// Which hidden rows SUBTOTAL's aggregates leave out: none (AGGREGATE's
+/// options that leave out only nested subtotals), the rows a filter hides
+/// (codes 1 to 11), every hidden row (codes 101 to 111).
+enum class SubtotalRows : uint8_t { AllCounted, FilterShown, ShownOnly };
+
 enum class MemoSlot : size_t { VLookup = 0, HLookup = 1, Match = 2, Rank = 3, Criteria = 4 };
 
 /// Evaluation state that the formula engine keeps per workbook.
@@ -155,6 +160,8 @@ public:
     /// Circular-reference groups found by the last orderings.
     std::map<int32_t, std::vector<Cell*>> cycles;
     bool subtotal_mode = false;
+    /// In subtotal mode, which hidden rows the aggregates leave out.
+    SubtotalRows subtotal_rows = SubtotalRows::AllCounted;
     bool cycle_found = false;
     bool range_levels_on = false;
     bool lookup_memo_suspended = false;

@@ -434,10 +434,11 @@ void prob(EvaluationContext& context, ArgList args, CellValue& result) {
 // ---------------------------------------------------------------------------
 // SUBTOTAL and AGGREGATE
 
-/// SUBTOTAL(code, ref1, ...): codes 1 to 11 (and 101 to 111, which leave
-/// out hidden rows; without a host's window no row is hidden) by AVERAGE,
-/// COUNT, COUNTA, MAX, MIN, PRODUCT, STDEV, STDEVP, SUM, VAR and VARP,
-/// without the cells that hold SUBTOTAL formulas themselves.
+/// SUBTOTAL(code, ref1, ...): codes 1 to 11 (leaving out the rows a filter
+/// hides) and 101 to 111 (leaving out every hidden row; the host tells which
+/// rows are hidden) by AVERAGE, COUNT, COUNTA, MAX, MIN, PRODUCT, STDEV,
+/// STDEVP, SUM, VAR and VARP, without the cells that hold SUBTOTAL formulas
+/// themselves.
 void subtotal(EvaluationContext& context, ArgList args, CellValue& result) {
     static constexpr NativeFunction kByCode[] = {
         functions::fn_average, functions::fn_count,   functions::fn_counta, functions::fn_max,
@@ -451,13 +452,15 @@ void subtotal(EvaluationContext& context, ArgList args, CellValue& result) {
     if (!code) {
         return;
     }
-    double n = std::trunc(*code);
-    n = n > 100 ? n - 100 : n;
+    const double code_number = std::trunc(*code);
+    const bool shown_only = code_number > 100;
+    const double n = shown_only ? code_number - 100 : code_number;
     if (n < 1 || n > 11) {
         result.set_error(ErrorCode::Value);
         return;
     }
-    functions::SubtotalScope scope(context.workbook());
+    functions::SubtotalScope scope(
+        context.workbook(), shown_only ? SubtotalRows::ShownOnly : SubtotalRows::FilterShown);
     kByCode[static_cast<size_t>(n) - 1](context, args.subspan(1), result);
 }
 

@@ -306,6 +306,58 @@ TEST_F(Aggregates, SubtotalSkipsSubtotalCells) {
     EXPECT_TRUE(host.calls[0].args[1].is_reference());
 }
 
+TEST_F(Aggregates, SubtotalLeavesOutTheRowsTheHostSaysAreHidden) {
+    // N1 1 and N4 8 show, N2 100 is hidden by hand, N3 -50 by a filter, N5
+    // holds a SUBTOTAL formula's result, N6 a text. Row 1 of the second
+    // sheet is filtered out, which this sheet's rows do not feel.
+    host.real_host = false;
+    b.set_number(u"N1", 1);
+    b.set_number(u"N2", 100);
+    b.set_number(u"N3", -50);
+    b.set_number(u"N4", 8);
+    b.set_number(u"N5", 16).set(kSubtotalFormula);
+    b.set_text(u"N6", u"x");
+    host.hidden_rows[{0, 1}] = RowShown::HiddenByHand;
+    host.hidden_rows[{0, 2}] = RowShown::HiddenByFilter;
+    host.hidden_rows[{1, 0}] = RowShown::HiddenByFilter;
+    auto subtotal = [&](int code, TextView range) {
+        return call(u"SUBTOTAL", num(code), area(range));
+    };
+    // 1, 100 and 8 for codes 1 to 11; 1 and 8 for 101 to 111.
+    const double spread = 10065 - 109.0 * 109 / 3;
+    Row rows[] = {
+        {"average", subtotal(1, u"N1:N6"), num_v(109.0 / 3), 1e-15},
+        {"average shown", subtotal(101, u"N1:N6"), num_v(4.5)},
+        {"count", subtotal(2, u"N1:N6"), num_v(3)},
+        {"count shown", subtotal(102, u"N1:N6"), num_v(2)},
+        {"counta", subtotal(3, u"N1:N6"), num_v(4)},
+        {"counta shown", subtotal(103, u"N1:N6"), num_v(3)},
+        {"max", subtotal(4, u"N1:N6"), num_v(100)},
+        {"max shown", subtotal(104, u"N1:N6"), num_v(8)},
+        {"min", subtotal(5, u"N1:N6"), num_v(1)},
+        {"min shown", subtotal(105, u"N1:N6"), num_v(1)},
+        {"product", subtotal(6, u"N1:N6"), num_v(800)},
+        {"product shown", subtotal(106, u"N1:N6"), num_v(8)},
+        {"stdev", subtotal(7, u"N1:N6"), num_v(std::sqrt(spread / 2)), 1e-14},
+        {"stdev shown", subtotal(107, u"N1:N6"), num_v(std::sqrt(24.5)), 1e-15},
+        {"stdevp", subtotal(8, u"N1:N6"), num_v(std::sqrt(spread / 3)), 1e-14},
+        {"stdevp shown", subtotal(108, u"N1:N6"), num_v(3.5), 1e-15},
+        {"sum", subtotal(9, u"N1:N6"), num_v(109)},
+        {"sum shown", subtotal(109, u"N1:N6"), num_v(9)},
+        {"var", subtotal(10, u"N1:N6"), num_v(spread / 2), 1e-14},
+        {"var shown", subtotal(110, u"N1:N6"), num_v(24.5), 1e-15},
+        {"varp", subtotal(11, u"N1:N6"), num_v(spread / 3), 1e-14},
+        {"varp shown", subtotal(111, u"N1:N6"), num_v(12.25), 1e-15},
+        {"filtered cell alone", subtotal(9, u"N3:N3"), num_v(0)},
+        {"hand-hidden cell alone", subtotal(9, u"N2:N2"), num_v(100)},
+        {"hidden only", subtotal(102, u"N2:N3"), num_v(0)},
+        {"sum counts every row", call(u"SUM", area(u"N1:N4")), num_v(59)},
+    };
+    check(rows);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(wb().subtotal_rows, SubtotalRows::AllCounted);
+}
+
 TEST_F(Aggregates, SubtotalModeIsRestoredWhenTheAggregateFails) {
     wb().subtotal_mode = false;
     EXPECT_TRUE(same_value(eval_at(u"Z1", call(u"SUBTOTAL", num(1), area(u"D2:D10"))),

@@ -22,7 +22,7 @@ public:
         std::vector<CellValue> args;
     };
 
-    bool is_real_host() const override { return true; }
+    bool is_real_host() const override { return real_host; }
 
     int report_changed_cell(Cell& cell) override;
     int read_host_cell(const CellAddress& address, CellValue& result) override;
@@ -39,6 +39,10 @@ public:
         ++mode_restores;
         return true;
     }
+    RowShown row_visibility(uint16_t sheet, uint32_t row) override {
+        const auto it = hidden_rows.find({sheet, row});
+        return it == hidden_rows.end() ? RowShown::Shown : it->second;
+    }
 
     /// Reported cells in report order, with the value each had when reported.
     std::vector<std::pair<CellAddress, CellValue>> reports;
@@ -50,6 +54,11 @@ public:
     /// calls report failure.
     std::map<int, CellValue> builtin_answers;
     std::map<TextString, CellValue> user_answers;
+    /// Hidden rows by sheet and row (from 0); the others show.
+    std::map<std::pair<uint16_t, uint32_t>, RowShown> hidden_rows;
+    /// Whether the host stands for the host program (whose own functions
+    /// then answer what only it knows).
+    bool real_host = true;
     bool date1904 = false;
     int manual_switches = 0;
     int mode_restores = 0;
