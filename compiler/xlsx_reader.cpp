@@ -274,6 +274,22 @@ public:
     }
     bool failed() const { return !failure_.empty(); }
 
+protected:
+    /// An attribute that holds a boolean; `fallback` when absent or not one
+    /// (which fails the read).
+    bool flag(const Attributes& attributes, const char* key, bool fallback = false) {
+        const char* text = attributes.get(key);
+        if (text == nullptr) {
+            return fallback;
+        }
+        const auto value = parse_bool(text);
+        if (!value) {
+            fail("invalid " + std::string(key) + " '" + text + "'");
+            return fallback;
+        }
+        return *value;
+    }
+
 private:
     friend class PartParser;
     XML_Parser parser_ = nullptr;
@@ -753,6 +769,11 @@ public:
             start_cell(attributes);
         } else if (is_main(name, "hyperlink")) {
             hyperlink(attributes);
+        } else if (is_main(name, "sheetPr")) {
+            sheet_.filter_mode = sheet_.filter_mode || flag(attributes, "filterMode");
+        } else if (is_main(name, "filterColumn")) {
+            // A column of the sheet's filter with criteria: the filter is on.
+            sheet_.filter_mode = true;
         }
     }
 
@@ -833,6 +854,9 @@ private:
         row_ = row - 1;
         next_row_ = row + 1;
         next_column_ = 0;
+        if (flag(attributes, "hidden")) {
+            sheet_.hidden_rows.push_back(row_);
+        }
     }
 
     void start_cell(const Attributes& attributes) {
@@ -1188,19 +1212,6 @@ public:
     const std::string& wrong_root() const { return wrong_root_; }
 
 private:
-    bool flag(const Attributes& attributes, const char* key, bool fallback) {
-        const char* text = attributes.get(key);
-        if (text == nullptr) {
-            return fallback;
-        }
-        const auto value = parse_bool(text);
-        if (!value) {
-            fail("invalid " + std::string(key) + " '" + text + "'");
-            return fallback;
-        }
-        return *value;
-    }
-
     void sheet(const Attributes& attributes) {
         const char* name = attributes.get("name");
         const char* id = attributes.relationship_id();

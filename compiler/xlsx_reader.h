@@ -118,6 +118,13 @@ struct XlsxSheet {
     /// The styles of the cells that have a record and a style other than
     /// the first; row-major.
     std::vector<XlsxCellStyle> styles;
+    /// The rows (from 0) marked hidden, in file order.
+    std::vector<uint32_t> hidden_rows;
+    /// Whether a filter is on: the sheet says so (filterMode) or its
+    /// autoFilter has a column with criteria. The rows hidden on such a sheet
+    /// are taken as hidden by the filter, as the host program takes rows
+    /// hidden while a filter is on.
+    bool filter_mode = false;
 
     /// Binary search in the row-major cells; null when the cell has no record.
     const XlsxCell* find(uint32_t row, uint32_t column) const;

@@ -93,7 +93,7 @@ std::string xml_escape(std::string_view text) {
 }
 
 size_t XlsxBuilder::add_sheet(std::string name) {
-    sheets_.push_back(Sheet{std::move(name), {}, {}, {}});
+    sheets_.push_back(Sheet{std::move(name), {}, {}, {}, {}, {}});
     return sheets_.size() - 1;
 }
 
@@ -245,14 +245,19 @@ bool XlsxBuilder::save(const std::string& path, std::string& error) const {
             return a->row != b->row ? a->row < b->row : a->column < b->column;
         });
         std::string xml = std::string(kXmlHead) + "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" +
-                          kRelationships + "\"><sheetData>";
+                          kRelationships + "\">";
+        if (!sheets_[s].filter.empty()) {
+            xml += "<sheetPr filterMode=\"1\"/>";
+        }
+        xml += "<sheetData>";
         for (size_t i = 0; i < cells.size(); ++i) {
             const Entry& cell = *cells[i];
             if (i == 0 || cells[i - 1]->row != cell.row) {
                 if (i != 0) {
                     xml += "</row>";
                 }
-                xml += "<row r=\"" + std::to_string(cell.row + 1) + "\">";
+                xml += "<row r=\"" + std::to_string(cell.row + 1) + "\"" +
+                       (sheets_[s].hidden_rows.count(cell.row) != 0 ? " hidden=\"1\">" : ">");
             }
             std::string letters;
             for (uint32_t c = cell.column + 1; c > 0; c = (c - 1) / 26) {
@@ -269,6 +274,11 @@ bool XlsxBuilder::save(const std::string& path, std::string& error) const {
             xml += "</row>";
         }
         xml += "</sheetData>";
+        if (!sheets_[s].filter.empty()) {
+            xml += "<autoFilter ref=\"" + xml_escape(sheets_[s].filter) +
+                   "\"><filterColumn colId=\"0\"><filters><filter val=\"1\"/></filters>"
+                   "</filterColumn></autoFilter>";
+        }
         std::string sheet_rels;
         if (!sheets_[s].links.empty()) {
             xml += "<hyperlinks>";

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,11 @@ public:
     /// A hyperlink to a place in the workbook or (with a target) outside it.
     void add_hyperlink(size_t sheet, std::string_view range, std::string target,
                        std::string location = {});
+    /// Marks a row (from 1) hidden; a row without cells is not written.
+    void hide_row(size_t sheet, uint32_t row) { sheets_[sheet].hidden_rows.insert(row - 1); }
+    /// An autoFilter over a range with criteria on its first column, so
+    /// that the sheet's hidden rows are the filter's.
+    void set_filter(size_t sheet, std::string range) { sheets_[sheet].filter = std::move(range); }
     /// A defined name; `local_sheet` makes it a name of that sheet.
     void define_name(std::string name, std::string formula,
                      std::optional<size_t> local_sheet = std::nullopt);
@@ -108,6 +114,8 @@ private:
         std::vector<Entry> cells;
         std::vector<Link> links;
         std::map<std::pair<uint32_t, uint32_t>, size_t> styles;  // cell -> style index
+        std::set<uint32_t> hidden_rows;                          // from 0
+        std::string filter;                                      // the autoFilter's range
     };
     struct Name {
         std::string name;

@@ -68,6 +68,37 @@ TEST_F(Calc, ReportsWhatItCouldNotComputeByReason) {
         << run.out;
 }
 
+TEST_F(Calc, SubtotalLeavesOutTheRowsTheWorkbookHides) {
+    // Row 2 is hidden on both sheets; on the second a filter is on, so the
+    // row counts as filtered out. A4 holds a subtotal, which is left out.
+    XlsxBuilder book;
+    for (const char* name : {"Hand", "Filtered"}) {
+        const size_t s = book.add_sheet(name);
+        book.set_number(s, "A1", 1);
+        book.set_number(s, "A2", 10);
+        book.set_number(s, "A3", 100);
+        book.set_formula(s, "A4", "SUBTOTAL(9,A1:A3)");
+        book.set_formula(s, "C1", "SUBTOTAL(9,A1:A4)");
+        book.set_formula(s, "C3", "SUBTOTAL(109,A1:A4)");
+        book.set_formula(s, "C4", "SUM(A1:A3)");
+        book.hide_row(s, 2);
+    }
+    book.set_filter(1, "A1:A3");
+    book.set_formula(0, "D1", "SUBTOTAL(2,Filtered!A1:A3)");
+    const std::string path = save_workbook(book, folder_);
+
+    std::vector<std::string> args = {"calc", path};
+    for (const char* cell :
+         {"Hand!C1", "Hand!D1", "Hand!C3", "Hand!C4", "Filtered!C1", "Filtered!C3"}) {
+        args.insert(args.end(), {"--print", cell});
+    }
+    const CommandRun run = vornix(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Hand!C1\t111\nHand!D1\t2\nHand!C3\t101\nHand!C4\t111\n"
+              "Filtered!C1\t101\nFiltered!C3\t101\n");
+}
+
 TEST_F(Calc, LayoutsEscapeWhatTheirReadersWouldMisread) {
     XlsxBuilder book;
     const size_t s = book.add_sheet("Data");

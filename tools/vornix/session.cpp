@@ -146,6 +146,16 @@ void find_uncomputed(Session& session, const std::vector<CompiledFormulaCell>& p
 void calculate(Session& session) {
     ModelRoot& root = *session.root;
     session.host = std::make_unique<StandaloneHost>(root.date_system_1904, &root.workbook);
+    if (session.book) {
+        // The compiled model numbers its sheets as the workbook file does.
+        const auto& sheets = session.book->sheets;
+        for (size_t s = 0; s < sheets.size(); ++s) {
+            if (!sheets[s].hidden_rows.empty()) {
+                session.host->set_hidden_rows(static_cast<uint16_t>(s), sheets[s].hidden_rows,
+                                              sheets[s].filter_mode);
+            }
+        }
+    }
     root.set_host(session.host.get());
     attach_host(root);
     calculate_everything(root);

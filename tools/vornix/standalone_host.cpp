@@ -1,9 +1,25 @@
 #include "tools/vornix/standalone_host.h"
 
+#include <algorithm>
+
 #include "engine/formula/evaluator.h"
 #include "engine/worksheet/worksheet_library.h"
 
 namespace vornix::cli {
+
+RowShown StandaloneHost::row_visibility(uint16_t sheet, uint32_t row) {
+    const auto it = hidden_rows_.find(sheet);
+    if (it == hidden_rows_.end() ||
+        !std::binary_search(it->second.rows.begin(), it->second.rows.end(), row)) {
+        return RowShown::Shown;
+    }
+    return it->second.filtered ? RowShown::HiddenByFilter : RowShown::HiddenByHand;
+}
+
+void StandaloneHost::set_hidden_rows(uint16_t sheet, std::vector<uint32_t> rows, bool filtered) {
+    std::sort(rows.begin(), rows.end());
+    hidden_rows_[sheet] = HiddenRows{std::move(rows), filtered};
+}
 
 int StandaloneHost::report_changed_cell(Cell& cell) {
     changed_.push_back(&cell);

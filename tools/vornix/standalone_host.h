@@ -37,6 +37,10 @@ public:
     /// Every edit is followed by a recalculation: automatic calculation
     /// (the host's code for it).
     int calculation_mode() override { return -4105; }
+    /// The rows the workbook file marks hidden; all of a sheet's hidden rows
+    /// count as filtered when a filter is on there.
+    RowShown row_visibility(uint16_t sheet, uint32_t row) override;
+    void set_hidden_rows(uint16_t sheet, std::vector<uint32_t> rows, bool filtered);
 
     /// Cells reported as changed, in report order (repeats kept).
     const std::vector<Cell*>& changed_cells() const { return changed_; }
@@ -56,6 +60,11 @@ private:
     bool date1904_;
     Workbook* workbook_;
     std::vector<Cell*> changed_;
+    struct HiddenRows {
+        std::vector<uint32_t> rows;  // sorted
+        bool filtered = false;
+    };
+    std::unordered_map<uint16_t, HiddenRows> hidden_rows_;
     std::unordered_map<const Cell*, std::string> needing_host_;
 };
 
