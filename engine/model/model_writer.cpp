@@ -2,7 +2,9 @@
 // into chunks between records, so that a large model is never held as one
 // buffer by whoever stores the pieces.
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "engine/model/compressed_block.h"
 #include "engine/model/model_stream.h"
@@ -292,6 +294,10 @@ void write_bindings(ChunkWriter& w, const Workbook& wb) {
     wb.for_each_cell([&](const Cell& cell) { count += has_record(cell) ? 1 : 0; });
     w.u32(count);
     w.end_record();
+    // A cell keeps its precedents ordered by where they sit in memory; the
+    // stream lists them by address, so that the same workbook always writes
+    // the same bytes however its cells were laid out.
+    std::vector<CellAddress> precedents;
     wb.for_each_cell([&](const Cell& cell) {
         if (!has_record(cell)) {
             return;
@@ -316,8 +322,17 @@ void write_bindings(ChunkWriter& w, const Workbook& wb) {
                 }
             }
         }
+        precedents.clear();
         for (const Cell* precedent : cell.precedents) {
-            w.address(precedent->address);
+            precedents.push_back(precedent->address);
+        }
+        std::sort(precedents.begin(), precedents.end(),
+                  [](const CellAddress& a, const CellAddress& b) {
+                      return std::tie(a.sheet, a.row_word, a.column_word) <
+                             std::tie(b.sheet, b.row_word, b.column_word);
+                  });
+        for (const CellAddress& precedent : precedents) {
+            w.address(precedent);
         }
         w.end_record();
     });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -347,6 +348,35 @@ TEST(ModelStreamEdges, BindingRootsAndChildren) {
     EXPECT_TRUE(cell->precedents.contains(precedent));
     EXPECT_EQ(cell->precedents.size(), 1u);
     EXPECT_TRUE(precedent->dependents.contains(cell));
+}
+
+TEST(ModelStreamEdges, PrecedentsAreWrittenByAddress) {
+    // A cell keeps its precedents in memory order, which follows the order
+    // the cells were made in; the stream must list them by address, or the
+    // same workbook would write different bytes from run to run.
+    const CellAddress d1 = CellAddress::make(0, 3, 0);
+    std::vector<CellAddress> inputs;
+    std::vector<CellRecord> cells;
+    for (uint32_t row = 6; row-- > 0;) {
+        inputs.insert(inputs.begin(), CellAddress::make(row, 0, 0));
+        cells.emplace_back(inputs.front(), ByteWriter().u8(1).i32(1));
+    }
+    cells.emplace_back(d1, Bytes{}, 0, 0);
+    StreamParts parts;
+    parts.with_cells(cells);
+    parts.with_bindings({binding_record(d1, {number_node(-1, 1)}, inputs)});
+    const Loaded loaded = load_bytes(parts.bytes());
+    ASSERT_TRUE(loaded.result.ok()) << ::testing::PrintToString(loaded.result);
+    ASSERT_EQ(loaded.root->workbook.find_cell(d1)->precedents.size(), inputs.size());
+
+    ByteWriter listed;
+    for (const CellAddress& a : inputs) {
+        listed.address(a);
+    }
+    const Bytes written = write_model_bytes(*loaded.root);
+    const Bytes& expected = listed.data();
+    EXPECT_NE(std::search(written.begin(), written.end(), expected.begin(), expected.end()),
+              written.end());
 }
 
 TEST(ModelStreamEdges, BindingOfAMissingCellIsReadAndDropped) {
