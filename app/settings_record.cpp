@@ -232,9 +232,9 @@ SettingsReadResult read_settings_record(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> write_settings_record(const SettingsRecord& record) {
-    std::vector<uint8_t> out;
+    // The header starts zeroed and is filled in place.
+    std::vector<uint8_t> out(kSettingsHeaderSize);
     ByteWriter writer(out);
-    writer.zeros(kSettingsHeaderSize);
     writer.patch_u16(0, kSettingsHeaderSize);
     writer.patch_u32(kVersionAt, record.version);
     writer.patch_u32(kOptionsAt, record.options);

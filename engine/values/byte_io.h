@@ -12,6 +12,7 @@
 /// record and test `ok()` once.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -116,8 +117,17 @@ public:
     void address(const CellAddress& a);
     /// The code units of a text (no terminator).
     void utf16(TextView text);
-    void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
-    void bytes(std::span<const uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+    void zeros(size_t n) { out_.resize(out_.size() + n, 0); }
+    void bytes(std::span<const uint8_t> b) {
+        // resize and memcpy rather than vector::insert (here and in zeros): GCC 12
+        // at -O3 wrongly warns of a memmove out of bounds in insert's inlined body.
+        if (b.empty()) {
+            return;
+        }
+        const size_t at = out_.size();
+        out_.resize(at + b.size());
+        std::memcpy(out_.data() + at, b.data(), b.size());
+    }
 
     size_t size() const { return out_.size(); }
     /// Overwrites bytes written before (a length known only at the end).
