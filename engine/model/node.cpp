@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
+
+#include "engine/model/cell.h"
 
 namespace vornix {
 
@@ -9,14 +12,38 @@ bool is_known_node_kind(uint16_t type) {
     return type >= 16 && type <= 35 && type != 23;
 }
 
-const std::vector<NodePtr>& Node::no_children() {
-    static const std::vector<NodePtr> kNone;
+NodeList::~NodeList() {
+    delete[] items_;
+}
+
+void NodeList::reserve(size_t n) {
+    if (n <= capacity_) {
+        return;
+    }
+    if (n > UINT32_MAX) {
+        throw std::length_error("too many operands for one formula node");
+    }
+    auto* fresh = new NodePtr[n];
+    std::move(begin(), end(), fresh);
+    delete[] items_;
+    items_ = fresh;
+    capacity_ = static_cast<uint32_t>(n);
+}
+
+void NodeList::push_back(NodePtr child) {
+    if (size_ == capacity_) {
+        reserve(std::max<size_t>(2, size_t{capacity_} * 2));
+    }
+    items_[size_++] = std::move(child);
+}
+
+const NodeList& Node::no_children() {
+    static const NodeList kNone;
     return kNone;
 }
 
 void Node::add_child(NodePtr child) {
     assert(is_compound() && "add_child on a leaf node");
-    child->set_parent(this);
     static_cast<CompoundNode*>(this)->children_.push_back(std::move(child));
 }
 
@@ -28,7 +55,7 @@ void CompoundNode::clone_children_into(CompoundNode& copy) const {
 }
 
 NodePtr AreaNode::clone() const {
-    auto copy = std::make_unique<AreaNode>(range_, flags_a_, flags_b_);
+    auto copy = std::make_unique<AreaNode>(range_, flags_a(), flags_b());
     clone_children_into(*copy);
     return copy;
 }
@@ -65,6 +92,10 @@ NodePtr ReferenceOperatorNode::clone() const {
     auto copy = std::make_unique<ReferenceOperatorNode>(kind_);
     clone_children_into(*copy);
     return copy;
+}
+
+CellAddress CellRefNode::address() const {
+    return small_b_ != 0 ? target_.cell->address : target_.address;
 }
 
 NodePtr NameRefNode::clone() const {

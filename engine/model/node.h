@@ -66,6 +66,36 @@ enum class ComparisonOp : int32_t {
 class Node;
 using NodePtr = std::unique_ptr<Node>;
 
+/// The children of a compound node, in order. Most have one to three, and a
+/// formula cell's area references are compound nodes with none, made by the
+/// million: the list is a pointer and two counts rather than a vector's
+/// three pointers.
+class NodeList {
+public:
+    NodeList() = default;
+    ~NodeList();
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    NodePtr* begin() { return items_; }
+    NodePtr* end() { return items_ + size_; }
+    const NodePtr* begin() const { return items_; }
+    const NodePtr* end() const { return items_ + size_; }
+    NodePtr& operator[](size_t i) { return items_[i]; }
+    const NodePtr& operator[](size_t i) const { return items_[i]; }
+
+    /// Makes room for n children in all.
+    void reserve(size_t n);
+    void push_back(NodePtr child);
+
+private:
+    NodePtr* items_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
+
 class Node {
 public:
     explicit Node(NodeKind kind) : kind_(kind), compound_(compound_kind(kind)) {}
@@ -84,14 +114,12 @@ public:
     }
 
     NodeKind kind() const { return kind_; }
-    Node* parent() const { return parent_; }
-    void set_parent(Node* parent) { parent_ = parent; }
 
-    /// Deep copy; the copy has no parent.
+    /// Deep copy.
     virtual NodePtr clone() const = 0;
 
     /// Children of compound nodes (empty for leaves).
-    inline const std::vector<NodePtr>& children() const;
+    inline const NodeList& children() const;
     bool is_compound() const { return compound_; }
     static constexpr bool compound_kind(NodeKind kind) {
         return kind == NodeKind::Area || kind == NodeKind::Call || kind == NodeKind::Union ||
@@ -100,7 +128,7 @@ public:
     }
     size_t child_count() const { return children().size(); }
     Node* child(size_t i) const { return children()[i].get(); }
-    /// Appends a child (compound nodes only) and makes this node its parent.
+    /// Appends a child (compound nodes only).
     void add_child(NodePtr child);
 
     bool is_forwarding() const {
@@ -120,18 +148,18 @@ public:
 protected:
     NodeKind kind_;
     bool compound_;
-    /// A byte for a kind's own small field, in what would otherwise be
-    /// padding: a formula cell has a cell reference node per reference it
-    /// makes, so their size counts.
-    uint8_t small_field_ = 0;
+    /// Two bytes for a kind's own small fields, in what would otherwise be
+    /// padding: a formula cell has a reference node per reference it makes,
+    /// so their size counts.
+    uint8_t small_a_ = 0;
+    uint8_t small_b_ = 0;
     /// Made in a RecordStore (set by the store only).
     bool stored_ = false;
-    Node* parent_ = nullptr;
 
 private:
     friend class RecordStore;
     void mark_stored() { stored_ = true; }
-    static const std::vector<NodePtr>& no_children();
+    static const NodeList& no_children();
 };
 
 /// A leaf holding a constant: numbers, booleans, errors, texts, missing
@@ -150,13 +178,13 @@ private:
 class CompoundNode : public Node {
 public:
     explicit CompoundNode(NodeKind kind) : Node(kind) {}
-    std::vector<NodePtr> children_;
+    NodeList children_;
 
 protected:
     void clone_children_into(CompoundNode& copy) const;
 };
 
-inline const std::vector<NodePtr>& Node::children() const {
+inline const NodeList& Node::children() const {
     return compound_ ? static_cast<const CompoundNode*>(this)->children_ : no_children();
 }
 
@@ -164,19 +192,20 @@ inline const std::vector<NodePtr>& Node::children() const {
 class AreaNode : public CompoundNode {
 public:
     AreaNode(RangeRef range, uint8_t flags_a, uint8_t flags_b)
-        : CompoundNode(NodeKind::Area), range_(range), flags_a_(flags_a), flags_b_(flags_b) {}
+        : CompoundNode(NodeKind::Area), range_(range) {
+        small_a_ = flags_a;
+        small_b_ = flags_b;
+    }
     const RangeRef& range() const { return range_; }
     /// Absolute flags of the corners (bits 0/1 last corner row/column,
     /// bits 2/3 first corner row/column), as stored.
-    uint8_t flags_a() const { return flags_a_; }
-    uint8_t flags_b() const { return flags_b_; }
+    uint8_t flags_a() const { return small_a_; }
+    uint8_t flags_b() const { return small_b_; }
     bool is_range_operator() const { return !children_.empty(); }
     NodePtr clone() const override;
 
 private:
     RangeRef range_;
-    uint8_t flags_a_;
-    uint8_t flags_b_;
 };
 
 class CallNode : public CompoundNode {
@@ -252,22 +281,31 @@ private:
 
 class CellRefNode : public Node {
 public:
-    CellRefNode(Cell* cell, CellAddress address, uint8_t flags)
-        : Node(NodeKind::CellRef), cell_(cell), address_(address) {
-        small_field_ = flags & 0x0F;
+    /// `address` is kept only while no cell is given: a cell's address
+    /// never changes, so a resolved reference holds the cell alone.
+    CellRefNode(Cell* cell, CellAddress address, uint8_t flags) : Node(NodeKind::CellRef) {
+        small_a_ = flags & 0x0F;
+        if (cell != nullptr) {
+            small_b_ = 1;
+            target_.cell = cell;
+        } else {
+            target_.address = address;
+        }
     }
-    Cell* cell() const { return cell_; }
-    /// The address as stored (the cell's own address once resolved).
-    const CellAddress& address() const { return address_; }
+    Cell* cell() const { return small_b_ != 0 ? target_.cell : nullptr; }
+    /// The address referred to (the cell's own address once resolved).
+    CellAddress address() const;
     /// Bit 0 row absolute, bit 1 column absolute.
-    uint8_t flags() const { return small_field_; }
+    uint8_t flags() const { return small_a_; }
     NodePtr clone() const override {
-        return std::make_unique<CellRefNode>(cell_, address_, flags());
+        return std::make_unique<CellRefNode>(cell(), address(), flags());
     }
 
 private:
-    Cell* cell_;
-    CellAddress address_;
+    union Target {
+        Cell* cell;
+        CellAddress address;
+    } target_{};
 };
 
 class DdeNode : public Node {

@@ -30,11 +30,11 @@ public:
     void shift(NodePtr& node) {
         switch (node->kind()) {
             case NodeKind::CellRef:
-                replace(node, cell(node->as<CellRefNode>()));
+                node = cell(node->as<CellRefNode>());
                 return;
             case NodeKind::Area:
                 if (!node->as<AreaNode>().is_range_operator()) {
-                    replace(node, area(node->as<AreaNode>()));
+                    node = area(node->as<AreaNode>());
                     return;
                 }
                 break;
@@ -114,11 +114,6 @@ private:
         const auto flags =
             static_cast<uint8_t>((ref.flags_a() & ~0x0F) | (first_flags << 2) | last_flags);
         return make_area(moved, flags, ref.flags_b());
-    }
-
-    static void replace(NodePtr& node, NodePtr with) {
-        with->set_parent(node->parent());
-        node = std::move(with);
     }
 
     const ReferenceShift& shift_;

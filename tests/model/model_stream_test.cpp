@@ -340,7 +340,6 @@ TEST(ModelStreamEdges, BindingRootsAndChildren) {
     EXPECT_EQ(args[0]->kind(), NodeKind::Arithmetic);
     ASSERT_EQ(args[0]->child_count(), 2u);
     EXPECT_EQ(args[0]->child(1)->kind(), NodeKind::CellRef);
-    EXPECT_EQ(args[0]->child(1)->parent(), args[0].get());
     EXPECT_EQ(args[1]->kind(), NodeKind::Number);
     EXPECT_EQ(args[2]->kind(), NodeKind::Text);
     // The missing precedent (J10 was never stored) is left out.

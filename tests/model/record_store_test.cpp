@@ -49,7 +49,7 @@ TEST(RecordStore, RecordsLiveAcrossSlabsAndDeleteWhatTheyOwn) {
             EXPECT_EQ(at.column(), at.row() % 7);
         } else {
             ASSERT_EQ(node->child_count(), 2u);
-            EXPECT_EQ(node->child(0)->parent(), node.get());
+            EXPECT_EQ(node->child(0)->kind(), NodeKind::Number);
         }
         ++checked;
     }

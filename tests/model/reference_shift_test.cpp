@@ -131,9 +131,6 @@ TEST_F(ReferenceShiftTest, ReferencesInsideAFormulaShiftAndTheRestIsCopied) {
     EXPECT_EQ(text(*shifted->child(2)->child(0)), "One!A3");
     EXPECT_EQ(shifted->child(2)->child(1)->as<ConstantNode>().value().number_value(), 2);
     EXPECT_EQ(shifted->child(3)->kind(), NodeKind::NameRef);
-    for (size_t i = 0; i < shifted->child_count(); ++i) {
-        EXPECT_EQ(shifted->child(i)->parent(), shifted.get());
-    }
     // The original is untouched.
     EXPECT_EQ(text(*tree->child(0)->child(0)), "One!A1");
 }
