@@ -1793,7 +1793,7 @@ void Application::apply_value(const CellAddress& address, const CellValue& value
         // The typed value stands in for the formula, which is kept aside.
         const int32_t formula = cell.formula_index();
         workbook.unbind_formula(cell);
-        cell.details_or_create().deferred_formula = formula;
+        cell.set_deferred_formula(formula);
         cell.clear(kInCycle);
         workbook.clear_precedents(cell);
         workbook.clear_range_precedents(cell);

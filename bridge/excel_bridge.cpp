@@ -222,7 +222,7 @@ void ExcelBridge::synchronise_hyperlink(Cell& cell, const AutomationObject& rang
         } else {
             link = add_hyperlink(links, range);
         }
-        std::unique_ptr<HyperlinkInfo>& info = cell.details_or_create().hyperlink;
+        std::unique_ptr<HyperlinkInfo>& info = cell.extras_or_create().hyperlink;
         if (!info) {
             info = std::make_unique<HyperlinkInfo>();
         }

@@ -1106,7 +1106,7 @@ private:
             // One cell: an array formula of its own, without a range.
             return;
         }
-        anchor.binding_or_create().array_range = range;
+        anchor.set_array_range(range);
         // The anchor holds the whole array; its members show its elements.
         CellValue whole;
         if (ValueArray* values = whole.set_array(range.columns(), range.rows())) {
@@ -1132,7 +1132,7 @@ private:
                     member.value = cached_value(book_, *cached);
                 }
                 wb_.bind_formula(member, static_cast<int32_t>(index));
-                member.binding_or_create().array_range = range;
+                member.set_array_range(range);
                 member.flags |= member_flags;
                 wb_.add_dependency(member, anchor);
                 wb_.register_cell(member);
@@ -1203,7 +1203,7 @@ private:
             for (uint32_t c = box.first.column; c <= box.last.column; ++c) {
                 Cell& interior = wb_.get_or_create_cell(CellAddress::make(r, c, s));
                 interior.set(kDataTableCell);
-                interior.binding_or_create().array_range = table;
+                interior.set_array_range(table);
                 note(interior.address, FormulaProblem::None, std::string(), [&] { return shown; });
             }
         }
@@ -1242,7 +1242,7 @@ private:
             // of the range that hold something (a range may span whole columns).
             auto give_link = [&](uint32_t row, uint32_t column) {
                 Cell& cell = wb_.get_or_create_cell(CellAddress::make(row, column, s));
-                cell.details_or_create().hyperlink = std::make_unique<HyperlinkInfo>(info);
+                cell.extras_or_create().hyperlink = std::make_unique<HyperlinkInfo>(info);
             };
             give_link(box.first.row, box.first.column);
             auto it =

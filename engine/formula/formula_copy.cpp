@@ -62,7 +62,7 @@ bool take_formula(Workbook& workbook, Cell& from, Cell& to, bool move,
         workbook.register_cell(from);
     }
     forget_formula_reads(workbook, to);
-    to.details_or_create().deferred_formula = -1;
+    to.set_deferred_formula(-1);
     workbook.bind_formula(to, binding.formula_index);
     to.binding_or_create() = std::move(binding);
     to.flags = (to.flags & ~(kFormulaMarks | kCalculationMarks)) | marks;

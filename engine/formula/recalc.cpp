@@ -1183,7 +1183,7 @@ void order_formula_cells(ModelRoot& root) {
                     in_group = in_group || f.cell == p;
                     if (in_group) {
                         f.cell->set(kInCycle);
-                        f.cell->details_or_create().cycle_group = group;
+                        f.cell->set_cycle_group(group);
                         members.push_back(f.cell);
                     }
                 }
@@ -1207,9 +1207,7 @@ void clear_cycles(Workbook& workbook) {
     for (auto& [group, cells] : workbook.cycles) {
         for (Cell* cell : cells) {
             cell->clear(kInCycle);
-            if (cell->details) {
-                cell->details->cycle_group = 0;
-            }
+            cell->set_cycle_group(0);
         }
     }
     workbook.cycles.clear();

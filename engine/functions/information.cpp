@@ -384,7 +384,7 @@ void fn_hyperlink(EvaluationContext& context, ArgList args, CellValue& result) {
     if (Cell* cell = context.current_cell()) {
         // The host turns the cell into a link when the cell is next reported.
         cell->set(kAlwaysReport);
-        cell->details_or_create().hyperlink = std::make_unique<HyperlinkInfo>(
+        cell->extras_or_create().hyperlink = std::make_unique<HyperlinkInfo>(
             HyperlinkInfo::classify(location.is_text() ? location.text_value() : TextView()));
     }
     result = args.size() > 1 ? dereference_single(context, *args[1]) : location;

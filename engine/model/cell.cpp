@@ -191,7 +191,6 @@ FormulaBinding& FormulaBinding::operator=(FormulaBinding&&) noexcept = default;
 FormulaBinding FormulaBinding::clone() const {
     FormulaBinding copy;
     copy.formula_index = formula_index;
-    copy.array_range = array_range;
     copy.arguments.reserve(arguments.size());
     for (const NodePtr& argument : arguments) {
         copy.arguments.push_back(argument ? argument->clone() : nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/model/compact_list.h"
 #include "engine/model/record_store.h"
 #include "engine/values/cell_value.h"
 
@@ -156,6 +157,7 @@ private:
 
 /// The formula of one cell: which template, its array range, and its own
 /// argument expressions referred to by the template's placeholders.
+/// (An array formula's range is kept with the cell's extras.)
 struct FormulaBinding {
     FormulaBinding();
     ~FormulaBinding();
@@ -163,7 +165,6 @@ struct FormulaBinding {
     FormulaBinding& operator=(FormulaBinding&&) noexcept;
 
     int32_t formula_index = -1;
-    RangeRef array_range = RangeRef::null();
     ArgumentList arguments;
 
     /// Deep copy (argument expressions cloned).
@@ -188,16 +189,25 @@ struct CellReach {
     std::vector<RangeRef> range_marks;
 };
 
+/// What few cells have, allocated apart from their details.
+struct CellExtras {
+    std::unique_ptr<HyperlinkInfo> hyperlink;
+    std::unique_ptr<CellReach> reach;
+    /// The range of the array formula the cell belongs to (read only while
+    /// the cell has a binding).
+    RangeRef array_range = RangeRef::null();
+    int32_t cycle_group = 0;
+    /// A formula switched off by an input edit, to come back later.
+    int32_t deferred_formula = -1;
+};
+
 /// The rarely used parts of a cell, allocated on first use so that plain
-/// value cells stay small. Every formula cell has one: it is kept to what
-/// most formulas use.
+/// value cells stay small. Every formula cell has one, so it holds only
+/// what most formulas use; the rest is in its extras.
 struct CellDetails {
     FormulaBinding binding;  // in use when has_binding
-    std::unique_ptr<HyperlinkInfo> hyperlink;
-    std::vector<RangePrecedent> range_precedents;
-    std::unique_ptr<CellReach> reach;
-    int32_t cycle_group = 0;
-    int32_t deferred_formula = -1;
+    CompactList<RangePrecedent> range_precedents;
+    std::unique_ptr<CellExtras> extras;
     bool has_binding = false;
 
     /// Details made in a RecordStore leave their bytes to the store.
@@ -233,9 +243,20 @@ public:
         }
         return *details;
     }
-    CellReach* reach() const { return details ? details->reach.get() : nullptr; }
+    CellExtras* extras() const { return details ? details->extras.get() : nullptr; }
+    CellExtras& extras_or_create() {
+        std::unique_ptr<CellExtras>& extras = details_or_create().extras;
+        if (!extras) {
+            extras = std::make_unique<CellExtras>();
+        }
+        return *extras;
+    }
+    CellReach* reach() const {
+        const CellExtras* e = extras();
+        return e != nullptr ? e->reach.get() : nullptr;
+    }
     CellReach& reach_or_create() {
-        std::unique_ptr<CellReach>& reach = details_or_create().reach;
+        std::unique_ptr<CellReach>& reach = extras_or_create().reach;
         if (!reach) {
             reach = std::make_unique<CellReach>();
         }
@@ -251,13 +272,41 @@ public:
         return b != nullptr ? b->formula_index : -1;
     }
     bool has_active_formula() const { return formula_index() >= 0; }
-    int32_t deferred_formula() const { return details ? details->deferred_formula : -1; }
-    HyperlinkInfo* hyperlink() const { return details ? details->hyperlink.get() : nullptr; }
-    int32_t cycle_group() const { return details ? details->cycle_group : 0; }
+    int32_t deferred_formula() const {
+        const CellExtras* e = extras();
+        return e != nullptr ? e->deferred_formula : -1;
+    }
+    /// Sets aside a formula (-1: none); clearing allocates nothing.
+    void set_deferred_formula(int32_t formula_index) {
+        if (formula_index >= 0 || extras() != nullptr) {
+            extras_or_create().deferred_formula = formula_index;
+        }
+    }
+    HyperlinkInfo* hyperlink() const {
+        const CellExtras* e = extras();
+        return e != nullptr ? e->hyperlink.get() : nullptr;
+    }
+    int32_t cycle_group() const {
+        const CellExtras* e = extras();
+        return e != nullptr ? e->cycle_group : 0;
+    }
+    /// Puts the cell in a circle's group (0: none); clearing allocates
+    /// nothing.
+    void set_cycle_group(int32_t group) {
+        if (group != 0 || extras() != nullptr) {
+            extras_or_create().cycle_group = group;
+        }
+    }
     /// The array-formula range the cell belongs to (null range when none).
     RangeRef array_range() const {
-        const FormulaBinding* b = binding();
-        return b != nullptr ? b->array_range : RangeRef::null();
+        const CellExtras* e = extras();
+        return e != nullptr && binding() != nullptr ? e->array_range : RangeRef::null();
+    }
+    /// Gives the cell a binding (every cell of an array formula has one)
+    /// and the array's range.
+    void set_array_range(const RangeRef& range) {
+        binding_or_create();
+        extras_or_create().array_range = range;
     }
     /// Member of a multi-cell array formula whose anchor is another cell.
     bool is_array_member() const {

@@ -708,7 +708,7 @@ bool Loader::read_cells() {
             return cells_too_far_apart();
         }
         if ((flags & kDeferredFormulaRecordFlag) != 0) {
-            cell.details_or_create().deferred_formula = formula_index;
+            cell.set_deferred_formula(formula_index);
             if (FormulaBinding* binding = cell.binding()) {
                 binding->formula_index = -1;
             }
@@ -723,14 +723,14 @@ bool Loader::read_cells() {
             hyperlink.resize(zero);
         }
         if (!hyperlink.empty()) {
-            cell.details_or_create().hyperlink =
+            cell.extras_or_create().hyperlink =
                 std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(hyperlink));
         }
         if (range_length > 0) {
             if (array_range.is_valid()) {
-                cell.binding_or_create().array_range = array_range;
-            } else if (FormulaBinding* binding = cell.binding()) {
-                binding->array_range = array_range;
+                cell.set_array_range(array_range);
+            } else if (cell.binding() != nullptr) {
+                cell.set_array_range(array_range);
             }
         }
         const uint32_t copied = kStoredCellFlags & ~kTouched;

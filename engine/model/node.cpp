@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <stdexcept>
 
 #include "engine/model/cell.h"
 
@@ -10,31 +9,6 @@ namespace vornix {
 
 bool is_known_node_kind(uint16_t type) {
     return type >= 16 && type <= 35 && type != 23;
-}
-
-NodeList::~NodeList() {
-    delete[] items_;
-}
-
-void NodeList::reserve(size_t n) {
-    if (n <= capacity_) {
-        return;
-    }
-    if (n > UINT32_MAX) {
-        throw std::length_error("too many operands for one formula node");
-    }
-    auto* fresh = new NodePtr[n];
-    std::move(begin(), end(), fresh);
-    delete[] items_;
-    items_ = fresh;
-    capacity_ = static_cast<uint32_t>(n);
-}
-
-void NodeList::push_back(NodePtr child) {
-    if (size_ == capacity_) {
-        reserve(std::max<size_t>(2, size_t{capacity_} * 2));
-    }
-    items_[size_++] = std::move(child);
 }
 
 const NodeList& Node::no_children() {

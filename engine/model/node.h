@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/model/compact_list.h"
 #include "engine/model/function_directory.h"
 #include "engine/model/record_store.h"
 #include "engine/values/cell_value.h"
@@ -66,35 +67,9 @@ enum class ComparisonOp : int32_t {
 class Node;
 using NodePtr = std::unique_ptr<Node>;
 
-/// The children of a compound node, in order. Most have one to three, and a
-/// formula cell's area references are compound nodes with none, made by the
-/// million: the list is a pointer and two counts rather than a vector's
-/// three pointers.
-class NodeList {
-public:
-    NodeList() = default;
-    ~NodeList();
-    NodeList(const NodeList&) = delete;
-    NodeList& operator=(const NodeList&) = delete;
-
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    NodePtr* begin() { return items_; }
-    NodePtr* end() { return items_ + size_; }
-    const NodePtr* begin() const { return items_; }
-    const NodePtr* end() const { return items_ + size_; }
-    NodePtr& operator[](size_t i) { return items_[i]; }
-    const NodePtr& operator[](size_t i) const { return items_[i]; }
-
-    /// Makes room for n children in all.
-    void reserve(size_t n);
-    void push_back(NodePtr child);
-
-private:
-    NodePtr* items_ = nullptr;
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
-};
+/// The children of a compound node, in order. A formula cell's area
+/// references are compound nodes with none, made by the million.
+using NodeList = CompactList<NodePtr>;
 
 class Node {
 public:

@@ -116,7 +116,7 @@ void Workbook::bind_deferred(Cell& cell, std::vector<Cell*>& list) {
         return;
     }
     bind_formula(cell, deferred);
-    cell.details->deferred_formula = -1;
+    cell.set_deferred_formula(-1);
     list.push_back(&cell);
 }
 
@@ -129,7 +129,7 @@ void Workbook::unbind_formula(Cell& cell) {
         cell.deferred_formula() >= 0) {
         return;
     }
-    cell.details->deferred_formula = binding->formula_index;
+    cell.set_deferred_formula(binding->formula_index);
     binding->formula_index = -1;
     if (!cell.has(kInput)) {
         formula_cells.erase(cell);
@@ -140,13 +140,11 @@ void Workbook::unbind_formula(Cell& cell) {
     if (const auto group = cycles.find(cell.cycle_group()); group != cycles.end()) {
         for (Cell* member : group->second) {
             member->clear(kInCycle);
-            member->details->cycle_group = 0;
+            member->set_cycle_group(0);
         }
         cycles.erase(group);
     }
-    if (cell.details) {
-        cell.details->cycle_group = 0;
-    }
+    cell.set_cycle_group(0);
     clear_precedents(cell);
     cell.level = 0;
     clear_range_precedents(cell);
@@ -177,7 +175,7 @@ bool same_range_key(const RangeRef& a, const RangeRef& b) {
 
 void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
     ++dependencies_version;
-    std::vector<RangePrecedent>& ranges = cell.details_or_create().range_precedents;
+    CompactList<RangePrecedent>& ranges = cell.details_or_create().range_precedents;
     // A cell is among a range's readers exactly when the range is among its
     // range precedents: its own (short) list answers for the readers.
     if (std::any_of(ranges.begin(), ranges.end(),

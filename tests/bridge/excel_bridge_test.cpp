@@ -104,7 +104,7 @@ TEST_F(ExcelBridgeTest, WriteCallbacksRunAroundTheWriteAndTheirExceptionsAreSwal
 TEST_F(ExcelBridgeTest, AFormulasHyperlinkIsGivenToTheHostCellOnce) {
     Cell& c = model.set_text(u"C1", u"Prices");
     c.set(kAlwaysReport);
-    c.details_or_create().hyperlink =
+    c.extras_or_create().hyperlink =
         std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(u"https://example.com/p"));
     EXPECT_EQ(bridge->report_changed_cell(c), 1);
     const sim::SimCell* host_cell = sheet1->find(u"C1");
@@ -119,7 +119,7 @@ TEST_F(ExcelBridgeTest, AFileHyperlinkBecomesAFullPathBesideTheExecutable) {
     bridge->set_executable_folder(u"C:\\App");
     Cell& c = model.set_text(u"C2", u"Manual");
     c.set(kAlwaysReport);
-    c.details_or_create().hyperlink =
+    c.extras_or_create().hyperlink =
         std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(u"docs\\manual.pdf"));
     ASSERT_EQ(c.hyperlink()->kind, HyperlinkInfo::kOther);
     EXPECT_EQ(bridge->report_changed_cell(c), 1);
@@ -129,7 +129,7 @@ TEST_F(ExcelBridgeTest, AFileHyperlinkBecomesAFullPathBesideTheExecutable) {
 TEST_F(ExcelBridgeTest, AHyperlinkTheFormulaNoLongerGivesIsDeletedAndTheLookKept) {
     Cell& c = model.set_text(u"C1", u"Prices");
     c.set(kAlwaysReport);
-    c.details_or_create().hyperlink =
+    c.extras_or_create().hyperlink =
         std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(u"https://example.com/p"));
     ASSERT_EQ(bridge->report_changed_cell(c), 1);
     sheet1->at(u"C1").fill = 0x00FFFF;  // the author's formatting
@@ -145,7 +145,7 @@ TEST_F(ExcelBridgeTest, AHyperlinkTheFormulaNoLongerGivesIsDeletedAndTheLookKept
 
 TEST_F(ExcelBridgeTest, ALocationHyperlinkIsAddedWhenTheHostCellHasNone) {
     Cell& c = model.set_text(u"D1", u"Go");
-    c.details_or_create().hyperlink =
+    c.extras_or_create().hyperlink =
         std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(u"#Sheet2!A1"));
     ASSERT_EQ(c.hyperlink()->kind, HyperlinkInfo::kLocation);
     EXPECT_EQ(bridge->report_changed_cell(c), 1);

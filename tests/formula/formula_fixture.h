@@ -98,7 +98,7 @@ public:
         const RangeRef r = b.range(range);
         Cell& c =
             b.set_formula_tree(range.substr(0, range.find(u':')), std::move(tree), kArrayFormula);
-        c.binding_or_create().array_range = r;
+        c.set_array_range(r);
         CellValue result;
         evaluator().compute_cell_formula(c, result);
         return result;

@@ -91,11 +91,11 @@ TEST_F(Recalc, ArrayFormulaMembersAreReportedWhenTheirElementChanges) {
     const RangeRef range = b.range(u"C1:C3");
     Cell& anchor =
         b.set_formula_tree(u"C1", op(Op::Multiply, area(u"A1:A3"), num(2)), kArrayFormula);
-    anchor.binding_or_create().array_range = range;
+    anchor.set_array_range(range);
     for (const char16_t* member : {u"C2", u"C3"}) {
         Cell& m = cell(member);
         m.set(kArrayFormula);
-        m.binding_or_create().array_range = range;
+        m.set_array_range(range);
     }
     prepare();
     EXPECT_TRUE(same_value(wb().value_at(b.address(u"C3")), CellValue::integer(6)));
@@ -336,7 +336,7 @@ public:
         wb().data_table_ranges.push_back(table);
         for (const char16_t* a : interior) {
             cell(a).set(kDataTableCell);
-            cell(a).binding_or_create().array_range = table;
+            cell(a).set_array_range(table);
         }
         FormulaBinding& first = cell(*interior.begin()).binding_or_create();
         first.arguments.push_back(std::move(row_input));
@@ -363,7 +363,7 @@ public:
                 Cell& interior =
                     cell(TextString(1, static_cast<char16_t>(u'C' + c)) + integer_text(r));
                 interior.set(kDataTableCell);
-                interior.binding_or_create().array_range = table;
+                interior.set_array_range(table);
             }
         }
         FormulaBinding& first = cell(u"C3").binding_or_create();
@@ -612,9 +612,9 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
         Cell& anchor = b.set_formula_tree(
             u"E1", make_arithmetic(ArithmeticOp::Multiply, b.cell_ref(u"B1"), make_array(column)),
             kArrayFormula);
-        anchor.binding_or_create().array_range = b.range(u"E1:E2");
+        anchor.set_array_range(b.range(u"E1:E2"));
         cell(u"E2").set(kArrayFormula);
-        cell(u"E2").binding_or_create().array_range = b.range(u"E1:E2");
+        cell(u"E2").set_array_range(b.range(u"E1:E2"));
         b.set_number(u"H2", 5);
         b.set_formula_tree(u"C10", make_arithmetic(ArithmeticOp::Add,
                                                    make_arithmetic(ArithmeticOp::Multiply,
@@ -626,7 +626,7 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
         wb.data_table_ranges.push_back(table);
         for (const char16_t* a : {u"C11", u"C12"}) {
             cell(a).set(kDataTableCell);
-            cell(a).binding_or_create().array_range = table;
+            cell(a).set_array_range(table);
         }
         FormulaBinding& first = cell(u"C11").binding_or_create();
         first.arguments.push_back(make_missing());

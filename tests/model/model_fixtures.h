@@ -78,13 +78,13 @@ inline void build_rich_model(ModelBuilder& b) {
     Cell& input = b.set(u"A2", CellValue::integer(42));
     input.set(kInput);
     wb.register_cell(input);
-    b.set_text(u"A3", u"abc").details_or_create().hyperlink =
+    b.set_text(u"A3", u"abc").extras_or_create().hyperlink =
         std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(u"https://example.com/"));
     b.set_text(u"A4", u"a text longer than four");
     b.set(u"A5", CellValue::boolean(true)).set(kSilent);  // run-time flag: not stored
     b.set(u"A6", CellValue::error(ErrorCode::Div0));
     b.set(u"A7", CellValue::reference(b.range(u"'Q1''s Data'!B2:C3"))).set(kGrouped);
-    b.set_text(u"A8", u"\u00e9\u00e8 \u20ac \U0001F600").details_or_create().hyperlink =
+    b.set_text(u"A8", u"\u00e9\u00e8 \u20ac \U0001F600").extras_or_create().hyperlink =
         std::make_unique<HyperlinkInfo>(HyperlinkInfo::classify(u"#'Q1''s Data'!A1"));
     b.set_number(u"A70000", -0.125);  // a second row block
     b.set_number(u"'Q1''s Data'!B2", 10).set(kTouched);
@@ -159,13 +159,13 @@ inline void build_rich_model(ModelBuilder& b) {
     const RangeRef range = b.range(u"D1:E2");
     for (TextView reference : {u"D1", u"E1", u"D2", u"E2"}) {
         Cell& cell = b.set_formula(reference, array_formula, {}, kArrayFormula);
-        cell.binding_or_create().array_range = range;
+        cell.set_array_range(range);
     }
     b.set(u"D1", array_of({{CellValue::integer(1), CellValue::text(u"b")},
                            {CellValue(), CellValue::number(2.5)}}));
 
     // A deferred formula (bound only once input edits are on).
-    b.set_number(u"G9", 5).details_or_create().deferred_formula = product;
+    b.set_number(u"G9", 5).set_deferred_formula(product);
     b.set(u"G10", CellValue()).set(kDynamicDependencies | kAlwaysReport | kDataTableCell);
 
     // The tables of the root.

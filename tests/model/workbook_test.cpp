@@ -90,7 +90,7 @@ TEST_F(WorkbookTest, ArrayFormulaMembersShowTheirAnchorsElement) {
         for (TextView reference : {u"B2", u"C2", u"B3", u"C3"}) {
             Cell& member = cell(reference);
             member.set(kArrayFormula);
-            member.binding_or_create().array_range = range;
+            member.set_array_range(range);
             member.value.set_empty();
         }
         cell(u"B2").value = c.anchor;
@@ -111,7 +111,7 @@ TEST_F(WorkbookTest, ArrayPastItsRangeShowsNotAvailable) {
     for (TextView reference : {u"B2", u"D2", u"B4", u"D4"}) {
         Cell& member = cell(reference);
         member.set(kArrayFormula);
-        member.binding_or_create().array_range = range;
+        member.set_array_range(range);
     }
     cell(u"B2").value = array_of({{CellValue::integer(1), CellValue::integer(2)},
                                   {CellValue::integer(3), CellValue::integer(4)}});
@@ -123,7 +123,7 @@ TEST_F(WorkbookTest, ArrayViewNeedsAnAnchorAndSkipsDataTableCells) {
     const RangeRef range = b.range(u"E5:F6");
     Cell& member = cell(u"F6");
     member.set(kArrayFormula);
-    member.binding_or_create().array_range = range;
+    member.set_array_range(range);
     member.value.set_integer(5);
     EXPECT_EQ(wb().cell_value(member).error_value(), ErrorCode::NA);  // no anchor cell
 
@@ -132,7 +132,7 @@ TEST_F(WorkbookTest, ArrayViewNeedsAnAnchorAndSkipsDataTableCells) {
     EXPECT_EQ(wb().cell_value(member).integer_value(), 5);
 
     member.clear(kDataTableCell);
-    member.binding_or_create().array_range = RangeRef{range.first, CellAddress::null()};
+    member.set_array_range(RangeRef{range.first, CellAddress::null()});
     EXPECT_EQ(wb().cell_value(member).integer_value(), 5);  // no valid range: own value
 }
 
@@ -233,7 +233,7 @@ TEST_F(WorkbookTest, WithoutInputEditsFormulasAreNeitherSetAsideNorBound) {
     EXPECT_TRUE(formula.precedents.contains(&precedent));
 
     Cell& deferred = cell(u"C1");
-    deferred.details_or_create().deferred_formula = 5;
+    deferred.set_deferred_formula(5);
     std::vector<Cell*> list;
     wb().bind_deferred(deferred, list);
     EXPECT_EQ(deferred.formula_index(), -1);
