@@ -519,13 +519,41 @@ private:
         }
         const CellAddress first = CellAddress::make(first_corner.row, first_corner.column, target);
         if (node.kind == ast::NodeKind::CellRef) {
-            return reference<CellRefNode>(&wb_.get_or_create_cell(first), first,
-                                          corner_flags(first_corner));
+            const uint8_t flags = corner_flags(first_corner);
+            if (NodePtr shared = shared_reference({first, first}, flags, true)) {
+                return shared;
+            }
+            return reference<CellRefNode>(&wb_.get_or_create_cell(first), first, flags);
         }
         const CellAddress last = CellAddress::make(last_corner.row, last_corner.column, target);
         const auto flags =
             static_cast<uint8_t>((corner_flags(first_corner) << 2) | corner_flags(last_corner));
+        if (NodePtr shared = shared_reference({first, last}, flags, false)) {
+            return shared;
+        }
         return reference<AreaNode>(RangeRef{first, last}, flags, uint8_t{0});
+    }
+
+    /// A fully absolute reference reads the same cells from every formula
+    /// that has it ($A$1:$B$10000 in a column of lookups): while a workbook
+    /// is compiled in bulk, its cells share one node for it. Null otherwise.
+    NodePtr shared_reference(const RangeRef& range, uint8_t flags, bool cell) {
+        constexpr uint8_t kAbsolute = kRowAbsolute | kColumnAbsolute;
+        const uint8_t all = cell ? kAbsolute : static_cast<uint8_t>(kAbsolute << 2 | kAbsolute);
+        if (store_ == nullptr || (flags & all) != all) {
+            return nullptr;
+        }
+        Node*& node = shared_references_[SharedKey{range, cell}];
+        if (node == nullptr) {
+            if (cell) {
+                node = store_->make<CellRefNode>(&wb_.get_or_create_cell(range.first), range.first,
+                                                 flags);
+            } else {
+                node = store_->make<AreaNode>(range, flags, uint8_t{0});
+            }
+            node->share();
+        }
+        return NodePtr(node);
     }
 
     // ---- the shape of a formula -----------------------------------------------
@@ -1265,6 +1293,22 @@ private:
     bool whole_workbook_ = false;
     /// Where reference nodes are made while a cell is bound in bulk.
     RecordStore* store_ = nullptr;
+    /// The shared nodes of fully absolute references, by range and kind.
+    struct SharedKey {
+        RangeRef range;
+        bool cell;
+        bool operator==(const SharedKey&) const = default;
+    };
+    struct SharedKeyHash {
+        size_t operator()(const SharedKey& key) const {
+            const auto word = [](const CellAddress& a) {
+                return uint64_t{a.row_word} << 32 | uint64_t{a.column_word} << 16 | a.sheet;
+            };
+            return std::hash<uint64_t>()(word(key.range.first) * 0x9E3779B97F4A7C15ull ^
+                                         word(key.range.last) ^ uint64_t{key.cell});
+        }
+    };
+    std::unordered_map<SharedKey, Node*, SharedKeyHash> shared_references_;
     const FunctionDirectory* directory_;
 
     std::vector<int32_t> link_index_;

@@ -6,6 +6,7 @@
 /// per-cell differences are reached through argument placeholders, so nodes
 /// hold no per-evaluation state; results live in the evaluator.
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -77,8 +78,12 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     virtual ~Node() = default;
-    /// A node made in a RecordStore leaves its bytes to the store.
+    /// A node made in a RecordStore leaves its bytes to the store; a shared
+    /// one is left as it is.
     static void operator delete(Node* node, std::destroying_delete_t) {
+        if (node->shared_) {
+            return;
+        }
         const bool stored = node->stored_;
         node->~Node();
         if (stored) {
@@ -89,6 +94,15 @@ public:
     }
 
     NodeKind kind() const { return kind_; }
+
+    /// Lets several formula cells hold this node as an argument: deleting
+    /// it through any of them leaves it in place, and the store returns its
+    /// bytes with the workbook. Only for a stored node that owns nothing (a
+    /// cell reference, an area without operands): its destructor never runs.
+    void share() {
+        assert(stored_ && children().empty());
+        shared_ = true;
+    }
 
     /// Deep copy.
     virtual NodePtr clone() const = 0;
@@ -130,6 +144,7 @@ protected:
     uint8_t small_b_ = 0;
     /// Made in a RecordStore (set by the store only).
     bool stored_ = false;
+    bool shared_ = false;
 
 private:
     friend class RecordStore;

@@ -55,5 +55,54 @@ TEST(CompiledRecords, EditsAfterCompilingGiveUpStoredRecordsAndComputeAlike) {
     root.set_host(nullptr);
 }
 
+TEST(CompiledRecords, FullyAbsoluteReferencesAreSharedAndOutliveTheirCells) {
+    ModelRoot root;
+    RecordingHost host;
+    compile_cell_texts(root, {{"A1", "1"},
+                              {"A2", "2"},
+                              {"A3", "3"},
+                              {"E1", "=SUM($A$1:$A$3)*$A$2"},
+                              {"E2", "=SUM($A$1:$A$3)*$A$2"},
+                              {"E3", "=SUM($A$1:$A$3)*$A$2+A1"},
+                              {"E4", "=SUM($A$1:A3)*$A2"}});
+    root.set_host(&host);
+    attach_host(root);
+    calculate_everything(root);
+    Workbook& wb = root.workbook;
+    auto value = [&](const char* reference) { return wb.value_at(cell_address(reference)); };
+    auto argument = [&](const char* reference, size_t i) {
+        return wb.find_cell(cell_address(reference))->binding()->arguments[i].get();
+    };
+    EXPECT_EQ(value("E1").number_value(), 12.0);
+    // One node each for $A$1:$A$3 and $A$2; references that move with
+    // their cell have their own.
+    EXPECT_EQ(argument("E1", 0), argument("E2", 0));
+    EXPECT_EQ(argument("E1", 1), argument("E3", 1));
+    EXPECT_NE(argument("E1", 0), argument("E4", 0));
+    EXPECT_NE(argument("E1", 1), argument("E4", 1));
+
+    // E1 made constant, E2 moved to F2 and copied to G2, E3 replaced: the
+    // shared nodes stay for the cells still holding them.
+    Cell& e1 = *wb.find_cell(cell_address("E1"));
+    compile_cell_formula(root, nullptr, e1.address, u"7");
+    derive_dependencies(wb, e1);
+    copy_formulas(root, RangeRef{cell_address("E2"), cell_address("E2")}, cell_address("F2"), true);
+    copy_formulas(root, RangeRef{cell_address("F2"), cell_address("F2")}, cell_address("G2"),
+                  false);
+    Cell& e3 = *wb.find_cell(cell_address("E3"));
+    compile_cell_formula(root, nullptr, e3.address, u"$A$2*100");
+    derive_dependencies(wb, e3);
+    Cell& a2 = *wb.find_cell(cell_address("A2"));
+    a2.value.set_numeric(5);
+    calculate_everything(root);
+
+    EXPECT_EQ(value("E1").number_value(), 7.0);
+    EXPECT_EQ(value("F2").number_value(), 45.0);
+    EXPECT_EQ(value("G2").number_value(), 45.0);
+    EXPECT_EQ(value("E3").number_value(), 500.0);
+    EXPECT_EQ(value("E4").number_value(), 45.0);
+    root.set_host(nullptr);
+}
+
 }  // namespace
 }  // namespace vornix::testing
