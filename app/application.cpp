@@ -1801,7 +1801,7 @@ void Application::apply_value(const CellAddress& address, const CellValue& value
     cell.value = value;
     cell.set(kDirty | kTouched);
     bool joins = cell.has_active_formula() || cell.has(kInput) || cell.has(kDataTableCell) ||
-                 !cell.precedents.empty() || !cell.dependents.empty() ||
+                 !cell.precedents().empty() || !cell.dependents.empty() ||
                  (cell.details && !cell.details->range_precedents.empty());
     if (!joins) {
         for (const auto& [range, entry] : workbook.range_dependencies) {

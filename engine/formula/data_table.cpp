@@ -130,7 +130,7 @@ void DataTable::substitute(Cell& formula, Cell* column_input, Cell* row_input) {
         while (!stack.empty()) {
             Cell* cell = stack.back();
             stack.pop_back();
-            for (Cell* precedent : cell->precedents) {
+            for (Cell* precedent : cell->precedents()) {
                 if (seen.insert(precedent).second) {
                     if (precedent->has(kVolatile)) {
                         mark_dependents(workbook, *precedent);

@@ -227,8 +227,8 @@ bool derive_dependencies(Workbook& workbook, Cell& cell) {
     refs.cells.erase(std::unique(refs.cells.begin(), refs.cells.end()), refs.cells.end());
     std::sort(refs.ranges.begin(), refs.ranges.end(), range_less);
     refs.ranges.erase(std::unique(refs.ranges.begin(), refs.ranges.end()), refs.ranges.end());
-    bool changed = refs.cells.size() != cell.precedents.size() ||
-                   !std::equal(refs.cells.begin(), refs.cells.end(), cell.precedents.begin());
+    bool changed = refs.cells.size() != cell.precedents().size() ||
+                   !std::equal(refs.cells.begin(), refs.cells.end(), cell.precedents().begin());
     std::vector<RangeRef> current_ranges;
     if (cell.details) {
         for (const RangePrecedent& precedent : cell.details->range_precedents) {

@@ -1132,8 +1132,8 @@ void order_formula_cells(ModelRoot& root) {
         uint32_t next_in_range = 0;
     };
     auto next_precedent = [&](Frame& f) -> Cell* {
-        if (f.next_precedent < f.cell->precedents.size()) {
-            return f.cell->precedents.begin()[f.next_precedent++];
+        if (f.next_precedent < f.cell->precedents().size()) {
+            return f.cell->precedents().begin()[f.next_precedent++];
         }
         while (true) {
             if (f.in_range != nullptr && f.next_in_range < f.in_range->size()) {
@@ -1153,7 +1153,7 @@ void order_formula_cells(ModelRoot& root) {
     };
     std::vector<Frame> path;
     workbook.formula_cells.for_each([&](Cell& start) {
-        const bool has_precedents = !start.precedents.empty() ||
+        const bool has_precedents = !start.precedents().empty() ||
                                     (start.details && !start.details->range_precedents.empty());
         if (start.has(kOrdered) || !has_precedents) {
             return;

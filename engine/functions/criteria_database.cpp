@@ -262,7 +262,7 @@ void DatabaseQuery::collect_first_row_cells(Condition& condition) {
             visit(*argument);
         }
     }
-    for (Cell* precedent : condition.cell->precedents) {
+    for (Cell* precedent : condition.cell->precedents()) {
         take(precedent);
     }
 }

@@ -198,6 +198,11 @@ FormulaBinding FormulaBinding::clone() const {
     return copy;
 }
 
+const CellSet& Cell::no_precedents() {
+    static const CellSet kNone;
+    return kNone;
+}
+
 FormulaBinding& Cell::binding_or_create() {
     CellDetails& d = details_or_create();
     d.has_binding = true;

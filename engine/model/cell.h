@@ -206,7 +206,10 @@ struct CellExtras {
 /// what most formulas use; the rest is in its extras.
 struct CellDetails {
     FormulaBinding binding;  // in use when has_binding
-    CompactList<RangePrecedent> range_precedents;
+    /// The cells the formula reads one by one.
+    CellSet precedents;
+    /// Most formulas read one range, if any.
+    CompactList<RangePrecedent, 1> range_precedents;
     std::unique_ptr<CellExtras> extras;
     bool has_binding = false;
 
@@ -317,13 +320,19 @@ public:
         return r.is_valid() && !r.first.same_cell(address);
     }
 
+    /// The cells a formula reads one by one (only formula cells have any,
+    /// so they are kept with the details).
+    const CellSet& precedents() const { return details ? details->precedents : no_precedents(); }
+
     CellValue value;
     CellAddress address;
     uint32_t flags = 0;
     int32_t level = 0;
-    CellSet precedents;
     CellSet dependents;
     std::unique_ptr<CellDetails> details;
+
+private:
+    static const CellSet& no_precedents();
 };
 
 }  // namespace vornix

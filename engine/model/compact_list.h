@@ -2,7 +2,8 @@
 /// \file
 /// A list for the small lists the model keeps by the million (a formula
 /// node's children, a formula cell's range precedents): a pointer and two
-/// 32-bit counts, 16 bytes where a std::vector takes 24. Move-only.
+/// 32-bit counts, 16 bytes where a std::vector takes 24. Move-only. The
+/// first item makes room for `kFirst`, then the room doubles.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 namespace vornix {
 
-template <typename T>
+template <typename T, uint32_t kFirst = 2>
 class CompactList {
 public:
     CompactList() = default;
@@ -59,7 +60,7 @@ public:
     }
     void push_back(T item) {
         if (size_ == capacity_) {
-            reserve(std::max<size_t>(2, size_t{capacity_} * 2));
+            reserve(std::max<size_t>(kFirst, size_t{capacity_} * 2));
         }
         items_[size_++] = std::move(item);
     }

@@ -367,7 +367,7 @@ void write_cells(ChunkWriter& w, const Workbook& wb) {
 void write_bindings(ChunkWriter& w, const Workbook& wb) {
     auto has_record = [](const Cell& cell) {
         const FormulaBinding* b = cell.binding();
-        return (b != nullptr && !b->arguments.empty()) || !cell.precedents.empty();
+        return (b != nullptr && !b->arguments.empty()) || !cell.precedents().empty();
     };
     uint32_t count = 0;
     wb.for_each_cell([&](const Cell& cell) { count += has_record(cell) ? 1 : 0; });
@@ -389,7 +389,7 @@ void write_bindings(ChunkWriter& w, const Workbook& wb) {
         // the next index).
         const size_t nodes_at = w.mark();
         w.u32(0);
-        w.u32(cell.precedents.size());
+        w.u32(cell.precedents().size());
         int32_t nodes = 0;
         if (binding != nullptr) {
             for (const NodePtr& argument : binding->arguments) {
@@ -400,7 +400,7 @@ void write_bindings(ChunkWriter& w, const Workbook& wb) {
         }
         w.patch_u32(nodes_at, static_cast<uint32_t>(nodes));
         precedents.clear();
-        for (const Cell* precedent : cell.precedents) {
+        for (const Cell* precedent : cell.precedents()) {
             precedents.push_back(precedent->address);
         }
         std::sort(precedents.begin(), precedents.end(),

@@ -152,16 +152,19 @@ void Workbook::unbind_formula(Cell& cell) {
 
 void Workbook::add_dependency(Cell& cell, Cell& precedent) {
     ++dependencies_version;
-    cell.precedents.insert(&precedent);
+    cell.details_or_create().precedents.insert(&precedent);
     precedent.dependents.insert(&cell);
 }
 
 void Workbook::clear_precedents(Cell& cell) {
     ++dependencies_version;
-    for (Cell* precedent : cell.precedents) {
+    if (!cell.details) {
+        return;
+    }
+    for (Cell* precedent : cell.details->precedents) {
         precedent->dependents.erase(&cell);
     }
-    cell.precedents.clear();
+    cell.details->precedents.clear();
 }
 
 namespace {
@@ -175,7 +178,7 @@ bool same_range_key(const RangeRef& a, const RangeRef& b) {
 
 void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
     ++dependencies_version;
-    CompactList<RangePrecedent>& ranges = cell.details_or_create().range_precedents;
+    auto& ranges = cell.details_or_create().range_precedents;
     // A cell is among a range's readers exactly when the range is among its
     // range precedents: its own (short) list answers for the readers.
     if (std::any_of(ranges.begin(), ranges.end(),

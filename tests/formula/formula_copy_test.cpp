@@ -175,7 +175,7 @@ TEST(FormulaCopy, AMovedFormulaKeepsItsReferencesAndLeavesItsCellEmpty) {
     EXPECT_EQ(m.formula(u"B1"), "");
     EXPECT_TRUE(source.value.is_empty());
     EXPECT_FALSE(source.has(kAlwaysReport | kDirty));
-    EXPECT_TRUE(source.precedents.empty());
+    EXPECT_TRUE(source.precedents().empty());
     // A change of what it reads reaches it at its new place.
     m.b.set_number(u"A1", 7);
     recalculate(m.root(), {m.wb().find_cell(m.b.address(u"A1"))});

@@ -344,8 +344,8 @@ TEST(ModelStreamEdges, BindingRootsAndChildren) {
     EXPECT_EQ(args[2]->kind(), NodeKind::Text);
     // The missing precedent (J10 was never stored) is left out.
     const Cell* precedent = loaded.root->workbook.find_cell(b1);
-    EXPECT_TRUE(cell->precedents.contains(precedent));
-    EXPECT_EQ(cell->precedents.size(), 1u);
+    EXPECT_TRUE(cell->precedents().contains(precedent));
+    EXPECT_EQ(cell->precedents().size(), 1u);
     EXPECT_TRUE(precedent->dependents.contains(cell));
 }
 
@@ -366,7 +366,7 @@ TEST(ModelStreamEdges, PrecedentsAreWrittenByAddress) {
     parts.with_bindings({binding_record(d1, {number_node(-1, 1)}, inputs)});
     const Loaded loaded = load_bytes(parts.bytes());
     ASSERT_TRUE(loaded.result.ok()) << ::testing::PrintToString(loaded.result);
-    ASSERT_EQ(loaded.root->workbook.find_cell(d1)->precedents.size(), inputs.size());
+    ASSERT_EQ(loaded.root->workbook.find_cell(d1)->precedents().size(), inputs.size());
 
     ByteWriter listed;
     for (const CellAddress& a : inputs) {

@@ -201,7 +201,7 @@ inline std::string model_text(const ModelRoot& root) {
             }
         }
         std::vector<std::string> precedents;
-        for (const Cell* p : cell->precedents) {
+        for (const Cell* p : cell->precedents()) {
             precedents.push_back(address_text(p->address));
         }
         std::sort(precedents.begin(), precedents.end());

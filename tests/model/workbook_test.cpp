@@ -164,7 +164,7 @@ TEST_F(WorkbookTest, UnbindAndDeferredBindingWithInputEdits) {
     EXPECT_FALSE(wb().formula_cells.contains(formula));
     EXPECT_FALSE(formula.has(kInCycle));
     EXPECT_EQ(formula.level, 0);
-    EXPECT_TRUE(formula.precedents.empty());
+    EXPECT_TRUE(formula.precedents().empty());
     EXPECT_TRUE(precedent.dependents.empty());
     EXPECT_TRUE(wb().range_dependencies.empty());
 
@@ -230,7 +230,7 @@ TEST_F(WorkbookTest, WithoutInputEditsFormulasAreNeitherSetAsideNorBound) {
     wb().unbind_formula(formula);
     EXPECT_EQ(formula.formula_index(), 2);
     EXPECT_TRUE(wb().formula_cells.contains(formula));
-    EXPECT_TRUE(formula.precedents.contains(&precedent));
+    EXPECT_TRUE(formula.precedents().contains(&precedent));
 
     Cell& deferred = cell(u"C1");
     deferred.set_deferred_formula(5);
@@ -254,10 +254,10 @@ TEST_F(WorkbookTest, DependenciesAreKeptOnBothSidesWithoutDuplicates) {
     Cell& f = cell(u"B1");
     wb().add_dependency(f, a);
     wb().add_dependency(f, a);
-    EXPECT_EQ(f.precedents.size(), 1u);
+    EXPECT_EQ(f.precedents().size(), 1u);
     EXPECT_EQ(a.dependents.size(), 1u);
     wb().clear_precedents(f);
-    EXPECT_TRUE(f.precedents.empty());
+    EXPECT_TRUE(f.precedents().empty());
     EXPECT_TRUE(a.dependents.empty());
 }
 

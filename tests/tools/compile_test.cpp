@@ -79,7 +79,7 @@ TEST_F(Compile, OneTemplatePerShape) {
     // The references of each cell are its own argument expressions.
     ASSERT_NE(cell("Data!B7").binding(), nullptr);
     EXPECT_EQ(cell("Data!B7").binding()->arguments.size(), 2u);
-    EXPECT_TRUE(cell("Data!B7").precedents.contains(&cell("Data!A7")));
+    EXPECT_TRUE(cell("Data!B7").precedents().contains(&cell("Data!A7")));
 
     cli::calculate(*session_);
     EXPECT_EQ(shown(*session_, "Data!C1000"), "-1000");
@@ -114,8 +114,8 @@ TEST_F(Compile, PlainCopiesDownAColumnKeepTheirOwnReferences) {
         EXPECT_EQ(formula_of("Data!B" + std::to_string(i + 1)), rows[i].compiled) << rows[i].text;
     }
     EXPECT_EQ(cell("Data!B4").formula_index(), cell("Data!B1").formula_index());
-    EXPECT_TRUE(cell("Data!B3").precedents.contains(&cell("Data!A2")));
-    EXPECT_FALSE(cell("Data!B3").precedents.contains(&cell("Data!A3")));
+    EXPECT_TRUE(cell("Data!B3").precedents().contains(&cell("Data!A2")));
+    EXPECT_FALSE(cell("Data!B3").precedents().contains(&cell("Data!A3")));
     cli::calculate(*session_);
     EXPECT_EQ(shown(*session_, "Data!B3"), "4");
     EXPECT_EQ(shown(*session_, "Data!B6"), "2");
@@ -196,7 +196,7 @@ TEST_F(Compile, ArrayFormulaAnchorsAndMembers) {
         EXPECT_EQ(cell(member).formula_index(), cell("S!B1").formula_index()) << member;
         EXPECT_EQ(compiled(member)->formula, u"{=A1:A3*10}") << member;
     }
-    EXPECT_TRUE(cell("S!B3").precedents.contains(&cell("S!B1")));
+    EXPECT_TRUE(cell("S!B3").precedents().contains(&cell("S!B1")));
     // The model carries the file's values: the anchor holds the whole array.
     EXPECT_EQ(shown(*session_, "S!B2"), "20");
     EXPECT_EQ(cell("S!B1").value.columns(), 1u);
