@@ -164,8 +164,8 @@ struct FormulaBinding {
     FormulaBinding(FormulaBinding&&) noexcept;
     FormulaBinding& operator=(FormulaBinding&&) noexcept;
 
-    int32_t formula_index = -1;
     ArgumentList arguments;
+    int32_t formula_index = -1;
 
     /// Deep copy (argument expressions cloned).
     FormulaBinding clone() const;
@@ -205,13 +205,17 @@ struct CellExtras {
 /// value cells stay small. Every formula cell has one, so it holds only
 /// what most formulas use; the rest is in its extras.
 struct CellDetails {
-    FormulaBinding binding;  // in use when has_binding
+    /// In use when has_binding. The two flags after it take the padding at
+    /// its end.
+    [[no_unique_address]] FormulaBinding binding;
+    bool has_binding = false;
+    /// Made in a RecordStore (set by the store only).
+    bool stored_ = false;
     /// The cells the formula reads one by one.
     CellSet precedents;
     /// Most formulas read one range, if any.
     CompactList<RangePrecedent, 1> range_precedents;
     std::unique_ptr<CellExtras> extras;
-    bool has_binding = false;
 
     /// Details made in a RecordStore leave their bytes to the store.
     static void operator delete(CellDetails* details, std::destroying_delete_t) {
@@ -227,7 +231,6 @@ struct CellDetails {
 private:
     friend class RecordStore;
     void mark_stored() { stored_ = true; }
-    bool stored_ = false;
 };
 
 class Cell {
