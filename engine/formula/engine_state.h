@@ -29,7 +29,8 @@ public:
     std::vector<DataTable> data_tables;
     RangeIndex range_index;
     /// The number of the current pass: a range-dependency entry whose
-    /// `active_pass` holds it has had its readers marked in this pass.
+    /// `active_pass` holds it has had its readers marked in this pass (in
+    /// a wide pass, the entry's record in the index holds it instead).
     uint32_t pass_number = 1;
     bool active(const RangeDependencyEntry& entry) const {
         return entry.active_pass == pass_number;
@@ -72,6 +73,12 @@ public:
 
     RangeIndex& ranges(Workbook& workbook) {
         range_index.refresh(workbook.range_dependencies, workbook.range_dependencies_version);
+        return range_index;
+    }
+    /// The index for a wide pass, which marks from its dense records (the
+    /// entries' readers copied for the current dependencies).
+    RangeIndex& wide_pass_ranges(Workbook& workbook) {
+        ranges(workbook).refresh_readers(workbook.dependencies_version);
         return range_index;
     }
 

@@ -7,6 +7,13 @@
 /// contains row r starts at most 2^(k+1) - 2 rows above it, so a query looks
 /// at each class only from there to r: about as many entries as contain the
 /// cell, however many ranges a column holds.
+///
+/// Each entry has a number (its place in the map's order), and beside the
+/// index a dense record under that number: its columns, the pass that last
+/// marked its readers, and where its readers start in one array of them all.
+/// A wide pass meets hundreds of thousands of entries: it reads those
+/// records and readers one after another instead of a map node and a
+/// readers' array apiece, scattered over the heap.
 
 #include <array>
 #include <bit>
@@ -37,6 +44,24 @@ public:
                           Fn&& fn) const;
     bool empty() const { return count_ == 0; }
 
+    // ---- the marking of a wide pass, from the dense records ----
+
+    /// Copies every entry's readers beside the index when the dependencies
+    /// changed since the last copy (readers come and go without entries
+    /// doing so). A wide pass asks for it before it marks.
+    void refresh_readers(uint64_t dependencies_version);
+    /// Hands `fn` each reader of every entry containing the address that
+    /// pass `pass` has not reached yet, and records that it has.
+    template <typename Fn>
+    void for_each_new_reader_containing(const CellAddress& address, uint32_t pass, Fn&& fn);
+    /// The same for the entries meeting rows of a column (as
+    /// for_each_meeting), each entry's readers once.
+    template <typename Fn>
+    void for_each_new_reader_meeting(uint16_t sheet, uint32_t column,
+                                     std::span<const uint32_t> rows, uint32_t pass, Fn&& fn);
+    /// Forgets which pass reached each entry (when pass numbers start over).
+    void forget_passes();
+
 private:
     static constexpr uint32_t kMaxColumns = 64;  // wider entries are filed per sheet
     static constexpr unsigned kClasses = 32;     // row counts below 2^32
@@ -44,7 +69,14 @@ private:
     struct Span {
         uint32_t first;  // rows of the entry's range
         uint32_t last;
-        Entry* entry;
+        uint32_t number;  // of the entry
+    };
+    /// What a query needs of an entry, under its number.
+    struct Record {
+        uint32_t first_column;
+        uint32_t last_column;
+        uint32_t pass = 0;     // the last pass that reached its readers
+        uint32_t readers = 0;  // where they start in readers_
     };
     /// The entries of one column (or the wide ones of a sheet): by class,
     /// then by first row; `start[k]` is where class k begins.
@@ -61,6 +93,30 @@ private:
         return (uint64_t{sheet} << 32) | column;
     }
     static void arrange(Filed& filed);
+    bool meets_column(uint32_t number, uint32_t column) const {
+        const Record& r = records_[number];
+        return r.first_column <= column && column <= r.last_column;
+    }
+    template <typename Fn>
+    void reach_readers(uint32_t number, uint32_t pass, Fn& fn) {
+        Record& record = records_[number];
+        if (record.pass == pass) {
+            return;
+        }
+        record.pass = pass;
+        if (readers_version_ == kNoReaders) {
+            // Not copied since the entries changed: the entry's own.
+            for (Cell* reader : entries_[number]->second.readers) {
+                fn(*reader);
+            }
+            return;
+        }
+        Cell* const* reader = readers_.data() + record.readers;
+        Cell* const* end = readers_.data() + records_[number + 1].readers;
+        for (; reader < end; ++reader) {
+            fn(**reader);
+        }
+    }
     const Filed* find_column(uint16_t sheet, uint32_t column) const {
         auto it = columns_.find(column_key(sheet, column));
         return it != columns_.end() ? &it->second : nullptr;
@@ -73,10 +129,15 @@ private:
         return it != wide_.end() ? &it->second : nullptr;
     }
 
+    /// Both hand `fn` the numbers of the entries found.
     template <typename Fn>
-    static void visit(const Filed& filed, const CellAddress& address, Fn& fn);
+    void visit(const Filed& filed, const CellAddress& address, Fn& fn) const;
     template <typename Fn>
-    static void sweep(const Filed& filed, uint32_t column, std::span<const uint32_t> rows, Fn& fn);
+    void sweep(const Filed& filed, uint32_t column, std::span<const uint32_t> rows, Fn& fn) const;
+    template <typename Fn>
+    void containing(const CellAddress& address, Fn& fn) const;
+    template <typename Fn>
+    void meeting(uint16_t sheet, uint32_t column, std::span<const uint32_t> rows, Fn& fn) const;
 
     /// Bit c: some sheet files entries in column c (wide ones count for every
     /// column), so that a cell of any other column is answered without a
@@ -86,16 +147,25 @@ private:
     }
     static constexpr uint32_t kColumnWords = 256;  // 16 384 columns
 
+    static constexpr uint64_t kNoReaders = ~uint64_t{0};
+
     uint64_t version_ = ~uint64_t{0};
     size_t count_ = 0;
+    /// Under each entry's number: the entry, its record (one more at the
+    /// end, where the last entry's readers end).
+    std::vector<Entry*> entries_;
+    std::vector<Record> records_;
+    std::vector<Cell*> readers_;
+    uint64_t readers_version_ = kNoReaders;
     std::array<uint64_t, kColumnWords> column_bits_{};
     std::unordered_map<uint64_t, Filed> columns_;
     std::unordered_map<uint16_t, Filed> wide_;
 };
 
 template <typename Fn>
-void RangeIndex::visit(const Filed& filed, const CellAddress& address, Fn& fn) {
+void RangeIndex::visit(const Filed& filed, const CellAddress& address, Fn& fn) const {
     const uint32_t row = address.row();
+    const uint32_t column = address.column();
     for (uint32_t mask = filed.classes; mask != 0; mask &= mask - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(mask));
         // The tallest entry of the class starts this far above the row.
@@ -114,8 +184,9 @@ void RangeIndex::visit(const Filed& filed, const CellAddress& address, Fn& fn) {
         }
         end = filed.spans.data() + filed.start[k + 1];
         for (const Span* s = begin; s < end && s->first <= row; ++s) {
-            if (s->last >= row && s->entry->first.contains(address)) {
-                fn(*s->entry);
+            // The filed entries are on the address's sheet.
+            if (s->last >= row && meets_column(s->number, column)) {
+                fn(s->number);
             }
         }
     }
@@ -123,7 +194,7 @@ void RangeIndex::visit(const Filed& filed, const CellAddress& address, Fn& fn) {
 
 template <typename Fn>
 void RangeIndex::sweep(const Filed& filed, uint32_t column, std::span<const uint32_t> rows,
-                       Fn& fn) {
+                       Fn& fn) const {
     // Within a class the entries come by first row, and so do the rows: the
     // first row at or below an entry's top only moves down.
     for (uint32_t mask = filed.classes; mask != 0; mask &= mask - 1) {
@@ -138,18 +209,16 @@ void RangeIndex::sweep(const Filed& filed, uint32_t column, std::span<const uint
             if (row == last_row) {
                 break;
             }
-            const RangeRef& range = s->entry->first;
-            if (*row <= s->last && range.first.column() <= column &&
-                column <= range.last.column()) {
-                fn(*s->entry);
+            if (*row <= s->last && meets_column(s->number, column)) {
+                fn(s->number);
             }
         }
     }
 }
 
 template <typename Fn>
-void RangeIndex::for_each_meeting(uint16_t sheet, uint32_t column, std::span<const uint32_t> rows,
-                                  Fn&& fn) const {
+void RangeIndex::meeting(uint16_t sheet, uint32_t column, std::span<const uint32_t> rows,
+                         Fn& fn) const {
     if (count_ == 0 || rows.empty() || !column_may_hold(column)) {
         return;
     }
@@ -169,7 +238,7 @@ void RangeIndex::for_each_meeting(uint16_t sheet, uint32_t column, std::span<con
 }
 
 template <typename Fn>
-void RangeIndex::for_each_containing(const CellAddress& address, Fn&& fn) const {
+void RangeIndex::containing(const CellAddress& address, Fn& fn) const {
     if (count_ == 0 || !column_may_hold(address.column())) {
         return;
     }
@@ -182,6 +251,34 @@ void RangeIndex::for_each_containing(const CellAddress& address, Fn&& fn) const 
             visit(it->second, address, fn);
         }
     }
+}
+
+template <typename Fn>
+void RangeIndex::for_each_containing(const CellAddress& address, Fn&& fn) const {
+    auto entry = [&](uint32_t number) { fn(*entries_[number]); };
+    containing(address, entry);
+}
+
+template <typename Fn>
+void RangeIndex::for_each_meeting(uint16_t sheet, uint32_t column, std::span<const uint32_t> rows,
+                                  Fn&& fn) const {
+    auto entry = [&](uint32_t number) { fn(*entries_[number]); };
+    meeting(sheet, column, rows, entry);
+}
+
+template <typename Fn>
+void RangeIndex::for_each_new_reader_containing(const CellAddress& address, uint32_t pass,
+                                                Fn&& fn) {
+    auto entry = [&](uint32_t number) { reach_readers(number, pass, fn); };
+    containing(address, entry);
+}
+
+template <typename Fn>
+void RangeIndex::for_each_new_reader_meeting(uint16_t sheet, uint32_t column,
+                                             std::span<const uint32_t> rows, uint32_t pass,
+                                             Fn&& fn) {
+    auto entry = [&](uint32_t number) { reach_readers(number, pass, fn); };
+    meeting(sheet, column, rows, entry);
 }
 
 }  // namespace vornix

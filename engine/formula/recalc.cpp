@@ -421,6 +421,7 @@ void reset_calc_list(Workbook& workbook) {
         for (auto& [range, entry] : workbook.range_dependencies) {
             entry.active_pass = 0;
         }
+        state.range_index.forget_passes();
         state.pass_number = 1;
     }
 }
@@ -751,14 +752,7 @@ namespace {
 /// change.
 template <typename Fn>
 void for_each_reader_in_wide_pass(EngineState& state, RangeIndex& ranges, Cell& c, Fn&& fn) {
-    ranges.for_each_containing(c.address, [&](RangeIndex::Entry& item) {
-        if (!state.active(item.second)) {
-            activate(state, item.second);
-            for (Cell* d : item.second.readers) {
-                fn(*d);
-            }
-        }
-    });
+    ranges.for_each_new_reader_containing(c.address, state.pass_number, fn);
     for (Cell* d : c.dependents) {
         fn(*d);
     }
@@ -791,18 +785,11 @@ public:
     }
 
     void finish() {
-        auto visit_entry = [&](RangeIndex::Entry& item) {
-            if (!state_.active(item.second)) {
-                activate(state_, item.second);
-                for (Cell* d : item.second.readers) {
-                    fn_(*d);
-                }
-            }
-        };
+        const uint32_t pass = state_.pass_number;
         constexpr size_t kFewValues = 64;
         if (keys_.size() < kFewValues) {
             for (const uint64_t key : keys_) {
-                ranges_.for_each_containing(address(key), visit_entry);
+                ranges_.for_each_new_reader_containing(address(key), pass, fn_);
             }
             return;
         }
@@ -819,7 +806,7 @@ public:
                 rows.push_back(static_cast<uint32_t>(keys_[i]));
             }
             const CellAddress at = address(keys_[i - 1]);
-            ranges_.for_each_meeting(at.sheet, at.column(), rows, visit_entry);
+            ranges_.for_each_new_reader_meeting(at.sheet, at.column(), rows, pass, fn_);
         }
     }
 
@@ -853,7 +840,7 @@ bool mark_for_full_order(Workbook& workbook, const std::vector<Cell*>& changed) 
         stack.push_back(&d);
     };
     EngineState& state = EngineState::of(workbook);
-    RangeIndex& ranges = state.ranges(workbook);
+    RangeIndex& ranges = state.wide_pass_ranges(workbook);
     EditedValueReaders values(state, ranges, visit);
     for (Cell* cell : changed) {
         if (cell->has(kOrdered)) {
@@ -957,7 +944,7 @@ void mark_and_compute_in_full_order(ModelRoot& root, const std::vector<Cell*>& c
     const ProgressSink& progress = root.progress;
     progress.call(0);
     ++state.full_order_passes;
-    RangeIndex& ranges = state.ranges(workbook);
+    RangeIndex& ranges = state.wide_pass_ranges(workbook);
     std::vector<Cell*>& list = workbook.calc_list;
     auto mark = [&](Cell& d) {
         if (!d.has(kOrdered)) {
@@ -966,6 +953,9 @@ void mark_and_compute_in_full_order(ModelRoot& root, const std::vector<Cell*>& c
         }
     };
     auto mark_dependents_of = [&](Cell& c) {
+        // Marking and computing alternate: should a computed cell have
+        // changed the dependencies, the index and the readers follow.
+        state.wide_pass_ranges(workbook);
         for_each_reader_in_wide_pass(state, ranges, c, mark);
     };
     EditedValueReaders values(state, ranges, mark);

@@ -114,5 +114,75 @@ TEST(RangeIndex, FindsTheRangesMeetingRowsOfAColumn) {
     }
 }
 
+TEST(RangeIndex, AWidePassReachesEachEntrysReadersOnceFromTheirCopy) {
+    // Each entry read by one to three of 40 cells. A pass reaches the
+    // readers of the entries meeting the rows (or holding a cell) once,
+    // however often it meets them; the next pass reaches them again; readers
+    // added to an entry that was already there are copied when the
+    // dependencies' version moves.
+    std::mt19937 rng(29);
+    RangeDependencyMap map = random_ranges(rng);
+    std::vector<Cell> cells(40);
+    for (auto& [range, entry] : map) {
+        for (uint32_t n = 1 + rng() % 3; n > 0; --n) {
+            entry.readers.push_back(&cells[rng() % cells.size()]);
+        }
+    }
+    RangeIndex index;
+    index.refresh(map, 1);
+    index.refresh_readers(1);
+    uint32_t pass = 0;
+    for (int probe = 0; probe < 300; ++probe) {
+        if (probe == 150) {
+            // A new reader of every entry, the entries as they were.
+            for (auto& [range, entry] : map) {
+                entry.readers.push_back(&cells[rng() % cells.size()]);
+            }
+            index.refresh(map, 1);
+            index.refresh_readers(2);
+        }
+        auto it = map.begin();
+        std::advance(it, static_cast<long>(rng() % map.size()));
+        const RangeRef& r = it->first;
+        const uint16_t sheet = r.first.sheet;
+        const uint32_t column = r.first.column() + rng() % r.columns();
+        std::vector<uint32_t> rows;
+        for (size_t i = 0, count = 1 + rng() % 200; i < count; ++i) {
+            const int64_t row = int64_t{r.first.row()} + static_cast<int32_t>(rng() % 9) - 4;
+            rows.push_back(static_cast<uint32_t>(std::clamp<int64_t>(row, 0, 1048575)));
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::vector<const Cell*> expected;
+        for (const RangeIndex::Entry& e : map) {
+            const auto row = std::lower_bound(rows.begin(), rows.end(), e.first.first.row());
+            if (row != rows.end() && e.first.contains(CellAddress::make(*row, column, sheet))) {
+                expected.insert(expected.end(), e.second.readers.begin(), e.second.readers.end());
+            }
+        }
+        std::vector<const Cell*> reached;
+        auto reach = [&](Cell& c) { reached.push_back(&c); };
+        ++pass;
+        index.for_each_new_reader_meeting(sheet, column, rows, pass, reach);
+        // Met again in the same pass, cell by cell: nothing new.
+        for (const uint32_t row : rows) {
+            index.for_each_new_reader_containing(CellAddress::make(row, column, sheet), pass,
+                                                 reach);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(reached.begin(), reached.end());
+        ASSERT_EQ(reached, expected) << "probe " << probe << ", " << rows.size() << " rows";
+        // The next pass, cell by cell: the same readers again.
+        reached.clear();
+        ++pass;
+        for (const uint32_t row : rows) {
+            index.for_each_new_reader_containing(CellAddress::make(row, column, sheet), pass,
+                                                 reach);
+        }
+        std::sort(reached.begin(), reached.end());
+        ASSERT_EQ(reached, expected) << "probe " << probe << ", cell by cell";
+    }
+}
+
 }  // namespace
 }  // namespace vornix::testing

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/formula/engine_state.h"
+#include "engine/formula/formula_copy.h"
 #include "engine/formula/recalc.h"
 #include "tests/formula/formula_fixture.h"
 #include "tests/formula/workbook_text.h"
@@ -412,6 +413,23 @@ public:
         }
     }
 
+    /// Copies the formulas of `source` to `destination` in both books (as
+    /// the host pastes them) and recalculates from the changed cells; then a
+    /// full calculation finds the order of the new dependencies, which the
+    /// wide edits after it use.
+    void copy(const std::string& source, const std::string& destination) {
+        for (OrderBook* book : {&wide, &marked}) {
+            book->host.reports.clear();
+            const RangeRef range{cell_address(source), cell_address(source)};
+            recalculate(book->root,
+                        copy_formulas(book->root, range, cell_address(destination), false));
+        }
+        expect_same();
+        for (OrderBook* book : {&wide, &marked}) {
+            calculate_everything(book->root);
+        }
+    }
+
     size_t full_order_passes() { return EngineState::of(wide.root.workbook).full_order_passes; }
 
     OrderBook wide;
@@ -500,6 +518,38 @@ TEST(WideEdits, ManyInputsEditedAtOnce) {
         twins.edit_many(edits);
     }
     EXPECT_EQ(twins.full_order_passes(), 8u);
+}
+
+TEST(WideEdits, ReadersGainedAndLostBetweenPassesAreFollowed) {
+    // Copies of a formula reading a fixed range join the readers of a range
+    // already read (the ranges stay as they were, only their readers
+    // change); a copy over a reader takes it off another range. Each wide
+    // edit that follows reaches the readers as they are now.
+    std::vector<CellText> cells;
+    for (int r = 1; r <= 60; ++r) {
+        const std::string row = std::to_string(r);
+        cells.push_back({"A" + row, std::to_string(r % 4)});
+        cells.push_back({"C" + row, "=SUM(A" + row + ":A" + std::to_string(r + 2) + ")"});
+    }
+    cells.push_back({"E1", "=SUM($A$10:$A$12)*2"});
+    cells.push_back({"E2", "=COUNT($A$1:$A$60)"});
+    TwinBooks twins;
+    twins.build(cells);
+    const std::vector<std::pair<const char*, const char*>> copies = {
+        {"E1", "F1"}, {"E1", "F2"}, {"E2", "G5"}, {"C3", "F1"}, {"E1", "E2"}};
+    double value = 1;
+    for (const auto& [source, destination] : copies) {
+        SCOPED_TRACE(std::string(source) + " to " + destination);
+        twins.copy(source, destination);
+        std::vector<std::pair<std::string, double>> edits;
+        for (int r = 1; r <= 60; ++r) {
+            edits.emplace_back("A" + std::to_string(r), value + r % 3);
+        }
+        value += 1;
+        twins.edit_many(edits);
+        twins.edit("A11", value);
+    }
+    EXPECT_GE(twins.full_order_passes(), 2 * copies.size());
 }
 
 TEST(WideEdits, CasesTheFullOrderLeavesToTheLevels) {
