@@ -189,8 +189,9 @@ std::pair<TextString, TextString> split_link_target(TextView target) {
 class Compiler {
 public:
     Compiler(const XlsxWorkbook& book, ModelRoot& root, const CompileOptions& options,
-             CompileReport& report)
+             CompileReport& report, XlsxWorkbook* releasable = nullptr)
         : book_(book),
+          releasable_(releasable),
           root_(root),
           wb_(root.workbook),
           options_(options),
@@ -215,6 +216,9 @@ public:
         report_.templates = wb_.templates.size();
         report_.names = root_.names.size();
         report_.data_tables = wb_.data_table_ranges.size();
+        if (releasable_ != nullptr) {
+            release_cell_records(*releasable_);
+        }
     }
 
     // ---- single formulas added to a compiled root ---------------------------
@@ -897,7 +901,9 @@ private:
     // ---- cells ----------------------------------------------------------------
 
     struct SharedMaster {
-        const XlsxCell* cell = nullptr;
+        // A copy: the sheet's cell records may be released as compiling
+        // passes them.
+        std::optional<XlsxCell> cell;
         ast::FormulaNodePtr tree;
         std::string error;  // why there is no tree
         uint32_t template_index = kNoTemplate;
@@ -914,10 +920,16 @@ private:
         for (const XlsxCell& cell : sheet.cells) {
             const XlsxFormula* formula = sheet.formula_of(cell);
             if (formula != nullptr && formula->is_shared_master()) {
-                shared_[formula->shared_index].cell = &cell;
+                shared_[formula->shared_index].cell = cell;
             }
         }
-        for (const XlsxCell& source : sheet.cells) {
+        const std::vector<LinkedCell> linked = linked_cells(sheet);
+        for (size_t i = 0; i < sheet.cells.size(); ++i) {
+            if (releasable_ != nullptr && i >= kReleaseStep && i >= sheet.cells.size() / 2) {
+                release_passed_cells(releasable_->sheets[s].cells, i);
+                i = 0;
+            }
+            const XlsxCell& source = sheet.cells[i];
             Cell& cell = wb_.get_or_create_cell(CellAddress::make(source.row, source.column, s));
             if (!cell.has(kArrayFormula)) {
                 cell.value = cached_value(book_, source);
@@ -941,7 +953,22 @@ private:
                     break;
             }
         }
-        add_hyperlinks(sheet, s);
+        if (releasable_ != nullptr) {
+            std::vector<XlsxCell>().swap(releasable_->sheets[s].cells);
+        }
+        add_hyperlinks(sheet, s, linked);
+    }
+
+    /// Compiling a sheet reads its cell records in order and never goes back
+    /// (array members lie after their anchor; shared masters are copied), so
+    /// once half of them are passed they are dropped: the records and the
+    /// model they become are not held in memory together. Each cell is
+    /// copied at most once on average.
+    static constexpr size_t kReleaseStep = 64 * 1024;
+    static void release_passed_cells(std::vector<XlsxCell>& cells, size_t passed) {
+        std::vector<XlsxCell> rest(cells.begin() + static_cast<std::ptrdiff_t>(passed),
+                                   cells.end());
+        cells.swap(rest);
     }
 
     /// Records a compiled formula cell and its problem.
@@ -1042,7 +1069,7 @@ private:
             return master;
         }
         master.compiled = true;
-        if (master.cell == nullptr) {
+        if (!master.cell) {
             master.error = "the shared formula has no master cell";
             return master;
         }
@@ -1071,11 +1098,11 @@ private:
     void compile_shared(const XlsxSheet& sheet, const XlsxCell& source, const XlsxFormula& formula,
                         Cell& cell, uint16_t s) {
         SharedMaster& master = master_of(sheet, formula.shared_index, s);
-        const auto row_delta = master.cell != nullptr ? static_cast<int32_t>(source.row) -
-                                                            static_cast<int32_t>(master.cell->row)
-                                                      : 0;
+        const auto row_delta = master.cell.has_value() ? static_cast<int32_t>(source.row) -
+                                                             static_cast<int32_t>(master.cell->row)
+                                                       : 0;
         const auto column_delta =
-            master.cell != nullptr
+            master.cell.has_value()
                 ? static_cast<int32_t>(source.column) - static_cast<int32_t>(master.cell->column)
                 : 0;
         FormulaTraits traits = master.traits;
@@ -1093,7 +1120,7 @@ private:
         note(cell.address, traits.problem, traits.detail, [&] {
             if (!master.tree) {
                 return TextString(u"=") +
-                       (master.cell != nullptr
+                       (master.cell.has_value()
                             ? TextString(sheet.formula_text(*sheet.formula_of(*master.cell)))
                             : TextString());
             }
@@ -1254,8 +1281,37 @@ private:
         binding.arguments.push_back(input_node(column_present, column_deleted, column_input));
     }
 
-    void add_hyperlinks(const XlsxSheet& sheet, uint16_t s) {
-        for (const XlsxHyperlink& link : sheet.hyperlinks) {
+    /// The cells with a record in each hyperlink's range, found before the
+    /// records are compiled (and perhaps released), in the links' order.
+    struct LinkedCell {
+        size_t link;
+        CellPosition at;
+    };
+    static std::vector<LinkedCell> linked_cells(const XlsxSheet& sheet) {
+        std::vector<LinkedCell> linked;
+        for (size_t l = 0; l < sheet.hyperlinks.size(); ++l) {
+            const XlsxHyperlink& link = sheet.hyperlinks[l];
+            const CellBox& box = link.range;
+            auto it =
+                std::lower_bound(sheet.cells.begin(), sheet.cells.end(), box.first.row,
+                                 [](const XlsxCell& cell, uint32_t row) { return cell.row < row; });
+            for (; it != sheet.cells.end() && it->row <= box.last.row; ++it) {
+                if (it->column >= box.first.column && it->column <= box.last.column) {
+                    linked.push_back({l, CellPosition{it->row, it->column}});
+                }
+            }
+        }
+        return linked;
+    }
+
+    void add_hyperlinks(const XlsxSheet& sheet, uint16_t s, const std::vector<LinkedCell>& linked) {
+        auto next = linked.begin();
+        for (size_t l = 0; l < sheet.hyperlinks.size(); ++l) {
+            const XlsxHyperlink& link = sheet.hyperlinks[l];
+            const auto first_linked = next;
+            while (next != linked.end() && next->link == l) {
+                ++next;
+            }
             TextString stored = link.target;
             if (!link.location.empty()) {
                 stored += u"#";
@@ -1273,18 +1329,16 @@ private:
                 cell.extras_or_create().hyperlink = std::make_unique<HyperlinkInfo>(info);
             };
             give_link(box.first.row, box.first.column);
-            auto it =
-                std::lower_bound(sheet.cells.begin(), sheet.cells.end(), box.first.row,
-                                 [](const XlsxCell& cell, uint32_t row) { return cell.row < row; });
-            for (; it != sheet.cells.end() && it->row <= box.last.row; ++it) {
-                if (it->column >= box.first.column && it->column <= box.last.column) {
-                    give_link(it->row, it->column);
-                }
+            for (auto it = first_linked; it != next; ++it) {
+                give_link(it->at.row, it->at.column);
             }
         }
     }
 
     const XlsxWorkbook& book_;
+    /// The same workbook when its cell records are released as they are
+    /// compiled; null when they are kept.
+    XlsxWorkbook* releasable_ = nullptr;
     ModelRoot& root_;
     Workbook& wb_;
     const CompileOptions& options_;
@@ -1373,6 +1427,13 @@ CompileReport compile_workbook(const XlsxWorkbook& book, ModelRoot& root,
                                const CompileOptions& options) {
     CompileReport report;
     Compiler(book, root, options, report).run();
+    return report;
+}
+
+CompileReport compile_workbook_releasing_cells(XlsxWorkbook& book, ModelRoot& root,
+                                               const CompileOptions& options) {
+    CompileReport report;
+    Compiler(book, root, options, report, &book).run();
     return report;
 }
 

@@ -90,6 +90,13 @@ struct CompileReport {
 CompileReport compile_workbook(const XlsxWorkbook& book, ModelRoot& root,
                                const CompileOptions& options = {});
 
+/// Compiles like compile_workbook and releases the workbook's cell records
+/// (release_cell_records) as compiling passes them, so that a large
+/// workbook's records and its model are not held in memory together. For
+/// callers that will not write the workbook back.
+CompileReport compile_workbook_releasing_cells(XlsxWorkbook& book, ModelRoot& root,
+                                               const CompileOptions& options = {});
+
 /// A formula added to a compiled root, and why the engine cannot compute
 /// it here (FormulaProblem::None when it can).
 struct AddedFormula {

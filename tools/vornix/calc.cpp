@@ -290,7 +290,10 @@ int run_calc(const ParsedOptions& options, std::ostream& out, std::ostream& err)
     Session session;
     CompileOptions compile_options;
     compile_options.collect_problem_cells = true;
-    if (!open_input(input, compile_options, session, error)) {
+    // Compiled, the file's cells are read again only to write it back;
+    // releasing them as they are compiled keeps them out of the peak memory.
+    const bool write_back = layout == Layout::Xlsx;
+    if (!open_input(input, compile_options, session, error, write_back)) {
         progress.done();
         err << "vornix: " << error << "\n";
         return kExitBadInput;
@@ -298,11 +301,6 @@ int run_calc(const ParsedOptions& options, std::ostream& out, std::ostream& err)
     if (layout == Layout::Xlsx && !session.book) {
         progress.done();
         return refuse(input + " is a model stream; only a workbook can be written back as one");
-    }
-    if (session.book && layout != Layout::Xlsx) {
-        // Compiled, the file's cells are read again only to write it back;
-        // freeing them keeps them out of the calculation's peak memory.
-        release_cell_records(*session.book);
     }
     ModelRoot& root = *session.root;
     const XlsxWorkbook* book = session.book ? &*session.book : nullptr;

@@ -53,7 +53,7 @@ bool looks_like_workbook(const std::string& path) {
 }
 
 bool open_input(const std::string& path, const CompileOptions& options, Session& session,
-                std::string& error) {
+                std::string& error, bool keep_cell_records) {
     if (!check_input_file(path, error)) {
         return false;
     }
@@ -65,7 +65,9 @@ bool open_input(const std::string& path, const CompileOptions& options, Session&
             return false;
         }
         session.book = std::move(read.workbook);
-        session.report = compile_workbook(*session.book, *session.root, options);
+        session.report = keep_cell_records ? compile_workbook(*session.book, *session.root, options)
+                                           : compile_workbook_releasing_cells(
+                                                 *session.book, *session.root, options);
         return true;
     }
     std::vector<unsigned char> bytes;

@@ -35,9 +35,11 @@ bool looks_like_workbook(const std::string& path);
 /// Opens a workbook (.xlsx, .xlsm: read and compiled) or a model stream (raw
 /// or compressed blocks). False with a message naming the file when it is
 /// missing, not a regular file, unreadable, neither of the two, or damaged;
-/// every command gives the same message for the same file.
+/// every command gives the same message for the same file. Unless
+/// `keep_cell_records`, a workbook's cell records are released as it is
+/// compiled (for commands that do not write it back).
 bool open_input(const std::string& path, const CompileOptions& options, Session& session,
-                std::string& error);
+                std::string& error, bool keep_cell_records = true);
 
 /// A cell whose value the engine could not compute here, and why.
 struct Uncomputed {
