@@ -1225,6 +1225,10 @@ void refresh_full_order(ModelRoot& root, bool always) {
     state.full_order.insert(state.full_order.end(), workbook.calc_list.begin(),
                             workbook.calc_list.end());
     reset_calc_list(workbook);
+    // The order is kept; the list it was made in is given back (at a million
+    // formulas, megabytes that would otherwise sit beside it until the next
+    // pass fills the list again).
+    std::vector<Cell*>().swap(workbook.calc_list);
     state.full_order_exact = workbook.cycles.empty();
     workbook.for_each_cell([&](const Cell& cell) {
         state.full_order_exact =
@@ -1310,6 +1314,7 @@ void calculate_everything(ModelRoot& root) {
     refresh_full_order(root, false);
     const ProgressSink& progress = root.progress;
     progress.call(0);
+    workbook.calc_list.reserve(state.full_order.size());
     for (Cell* cell : state.full_order) {
         cell->set(kOrdered);
         workbook.calc_list.push_back(cell);

@@ -131,10 +131,23 @@ ArgumentList::ArgumentList(ArgumentList&& other) noexcept
 }
 
 ArgumentList& ArgumentList::operator=(ArgumentList&& other) noexcept {
-    if (this != &other) {
-        destroy();
-        new (this) ArgumentList(std::move(other));
+    if (this == &other) {
+        return *this;
     }
+    // Member by member: the bytes after the counts may belong to the
+    // enclosing record.
+    destroy();
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    if (other.on_heap()) {
+        heap_ = other.heap_;
+        other.make_local();
+    } else {
+        for (uint32_t i = 0; i < kInPlace; ++i) {
+            new (&local_[i]) NodePtr(std::move(other.local_[i]));
+        }
+    }
+    other.size_ = 0;
     return *this;
 }
 
@@ -159,19 +172,19 @@ void ArgumentList::reserve(size_t n) {
     if (n <= capacity_) {
         return;
     }
-    if (n > UINT32_MAX) {
+    if (n > kMaxSize) {
         throw std::length_error("too many argument expressions for one formula");
     }
     auto* fresh = new NodePtr[n];
     std::move(begin(), end(), fresh);
     destroy();
     heap_ = fresh;
-    capacity_ = static_cast<uint32_t>(n);
+    capacity_ = static_cast<uint16_t>(n);
 }
 
 void ArgumentList::push_back(NodePtr argument) {
     if (size_ == capacity_) {
-        reserve(size_t{capacity_} * 2);
+        reserve(std::min(size_t{capacity_} * 2, std::max(kMaxSize, size_t{size_} + 1)));
     }
     data()[size_] = std::move(argument);
     ++size_;

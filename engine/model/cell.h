@@ -112,9 +112,13 @@ struct HyperlinkInfo {
 
 /// The argument expressions of one formula cell, in order (an entry may be
 /// null). Most formulas have one or two, and every formula cell has a list:
-/// up to two are held in place, more in an array on the heap.
+/// up to two are held in place, more in an array on the heap. At most
+/// kMaxSize (a formula's text is far too short to hold more references); the
+/// 16-bit counts leave room after them for the binding's template number.
 class ArgumentList {
 public:
+    static constexpr size_t kMaxSize = UINT16_MAX;
+
     ArgumentList() noexcept;
     ~ArgumentList();
     ArgumentList(ArgumentList&& other) noexcept;
@@ -140,7 +144,7 @@ public:
     void clear();
 
 private:
-    static constexpr uint32_t kInPlace = 2;
+    static constexpr uint16_t kInPlace = 2;
     bool on_heap() const { return capacity_ > kInPlace; }
     /// Ends the entries' lifetimes (and frees the heap array).
     void destroy() noexcept;
@@ -151,8 +155,8 @@ private:
         NodePtr local_[kInPlace];  // capacity_ == kInPlace
         NodePtr* heap_;            // capacity_ > kInPlace
     };
-    uint32_t size_ = 0;
-    uint32_t capacity_ = kInPlace;
+    uint16_t size_ = 0;
+    uint16_t capacity_ = kInPlace;
 };
 
 /// The formula of one cell: which template, its array range, and its own
@@ -164,7 +168,8 @@ struct FormulaBinding {
     FormulaBinding(FormulaBinding&&) noexcept;
     FormulaBinding& operator=(FormulaBinding&&) noexcept;
 
-    ArgumentList arguments;
+    /// The template number takes the padding at the list's end.
+    [[no_unique_address]] ArgumentList arguments;
     int32_t formula_index = -1;
 
     /// Deep copy (argument expressions cloned).
@@ -205,16 +210,16 @@ struct CellExtras {
 /// value cells stay small. Every formula cell has one, so it holds only
 /// what most formulas use; the rest is in its extras.
 struct CellDetails {
-    /// In use when has_binding. The two flags after it take the padding at
-    /// its end.
-    [[no_unique_address]] FormulaBinding binding;
+    /// Most formulas read one range, if any. The two flags after it take the
+    /// padding at its end.
+    [[no_unique_address]] GrowingList<RangePrecedent> range_precedents;
     bool has_binding = false;
     /// Made in a RecordStore (set by the store only).
     bool stored_ = false;
+    /// In use when has_binding.
+    [[no_unique_address]] FormulaBinding binding;
     /// The cells the formula reads one by one.
     CellSet precedents;
-    /// Most formulas read one range, if any.
-    CompactList<RangePrecedent, 1> range_precedents;
     std::unique_ptr<CellExtras> extras;
 
     /// Details made in a RecordStore leave their bytes to the store.
@@ -232,6 +237,10 @@ private:
     friend class RecordStore;
     void mark_stored() { stored_ = true; }
 };
+// A million formula cells keep a million of these: every padding byte is
+// taken (64-bit layout).
+static_assert(sizeof(void*) != 8 || sizeof(FormulaBinding) == 24);
+static_assert(sizeof(void*) != 8 || sizeof(CellDetails) == 64);
 
 class Cell {
 public:

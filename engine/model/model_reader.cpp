@@ -768,6 +768,12 @@ bool Loader::read_bindings() {
         }
         Cell* cell = workbook_.find_cell(address);
         if (cell != nullptr && node_count != 0) {
+            const FormulaBinding* existing = cell->binding();
+            if ((existing != nullptr ? existing->arguments.size() : 0) + roots.size() >
+                ArgumentList::kMaxSize) {
+                return damaged("a binding with more than " +
+                               std::to_string(ArgumentList::kMaxSize) + " argument expressions");
+            }
             FormulaBinding& binding = cell->binding_or_create();
             binding.arguments.reserve(binding.arguments.size() + roots.size());
             for (NodePtr& argument : roots) {
