@@ -117,17 +117,8 @@ ArgumentList::~ArgumentList() {
     destroy();
 }
 
-ArgumentList::ArgumentList(ArgumentList&& other) noexcept
-    : size_(other.size_), capacity_(other.capacity_) {
-    if (other.on_heap()) {
-        heap_ = other.heap_;
-        other.make_local();
-    } else {
-        for (uint32_t i = 0; i < kInPlace; ++i) {
-            new (&local_[i]) NodePtr(std::move(other.local_[i]));
-        }
-    }
-    other.size_ = 0;
+ArgumentList::ArgumentList(ArgumentList&& other) noexcept : ArgumentList() {
+    *this = std::move(other);
 }
 
 ArgumentList& ArgumentList::operator=(ArgumentList&& other) noexcept {

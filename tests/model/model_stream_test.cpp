@@ -390,6 +390,28 @@ TEST(ModelStreamEdges, BindingOfAMissingCellIsReadAndDropped) {
     EXPECT_EQ(loaded.root->workbook.templates.size(), 1u);  // reading went on after it
 }
 
+TEST(ModelStreamEdges, BindingArgumentsAreBounded) {
+    // A formula's text holds far fewer references than an argument list
+    // counts; a stream giving one cell more (in one record or spread over
+    // several) is damaged, not a reason to stop the process.
+    const CellAddress a1 = CellAddress::make(0, 0, 0);
+    const std::vector<Bytes> most(ArgumentList::kMaxSize, number_node(-1, 1));
+    StreamParts full;
+    full.with_cells({{a1, {}, 0, 0}});
+    full.with_bindings({binding_record(a1, most)});
+    const Loaded loaded = load_bytes(full.bytes());
+    ASSERT_TRUE(loaded.result.ok()) << ::testing::PrintToString(loaded.result);
+    EXPECT_EQ(loaded.root->workbook.find_cell(a1)->binding()->arguments.size(),
+              ArgumentList::kMaxSize);
+    StreamParts over;
+    over.with_cells({{a1, {}, 0, 0}});
+    over.with_bindings({binding_record(a1, most), binding_record(a1, {number_node(-1, 2)})});
+    const Loaded refused = load_bytes(over.bytes());
+    EXPECT_EQ(refused.result.status, LoadStatus::Damaged)
+        << ::testing::PrintToString(refused.result);
+    EXPECT_NE(refused.result.message.find("argument expressions"), std::string::npos);
+}
+
 TEST(ModelStreamEdges, NamesWithoutFormulaAndLaterNames) {
     StreamParts parts;
     parts.with_names({name_record(u"Empty", {}, 5),
