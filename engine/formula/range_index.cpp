@@ -75,7 +75,7 @@ void RangeIndex::refresh_readers(uint64_t dependencies_version) {
     readers_.clear();
     for (size_t number = 0; number < entries_.size(); ++number) {
         records_[number].readers = static_cast<uint32_t>(readers_.size());
-        const std::vector<Cell*>& readers = entries_[number]->second.readers;
+        const ReaderList& readers = entries_[number]->second.readers;
         readers_.insert(readers_.end(), readers.begin(), readers.end());
     }
     records_.back().readers = static_cast<uint32_t>(readers_.size());

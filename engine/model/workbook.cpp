@@ -1,6 +1,7 @@
 #include "engine/model/workbook.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/model/model_root.h"
 
@@ -33,6 +34,22 @@ std::vector<Cell*> CellRegistry::members() const {
     out.reserve(live_);
     for_each([&](Cell& c) { out.push_back(&c); });
     return out;
+}
+
+void ReaderList::push_back(Cell* cell) {
+    if (size_ == capacity_) {
+        if (capacity_ > UINT32_MAX / 2) {
+            throw std::length_error("too many readers of one range");
+        }
+        auto* fresh = new Cell*[size_t{capacity_} * 2];
+        std::copy(begin(), end(), fresh);
+        if (on_heap()) {
+            delete[] many_;
+        }
+        many_ = fresh;
+        capacity_ *= 2;
+    }
+    (on_heap() ? many_ : &one_)[size_++] = cell;
 }
 
 Workbook::Workbook(ModelRoot& owner) : owner_(owner) {}
@@ -189,7 +206,7 @@ void Workbook::add_range_precedent(Cell& cell, const RangeRef& range) {
     if (added) {
         ++range_dependencies_version;
     }
-    std::vector<Cell*>& readers = it->second.readers;
+    ReaderList& readers = it->second.readers;
     ranges.push_back({range, static_cast<uint32_t>(readers.size())});
     readers.push_back(&cell);
 }
@@ -206,7 +223,7 @@ void Workbook::clear_range_precedents(Cell& cell) {
         }
         // The last reader takes the leaving cell's place, and its own record
         // of where it stands follows it.
-        std::vector<Cell*>& readers = it->second.readers;
+        ReaderList& readers = it->second.readers;
         Cell* moved = readers.back();
         readers[precedent.slot] = moved;
         readers.pop_back();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/model/cell.h"
@@ -57,9 +58,52 @@ struct RangeLess {
     bool operator()(const RangeRef& a, const RangeRef& b) const { return range_less(a, b); }
 };
 
+/// The cells that read one range, in the order they came (a leaving cell's
+/// place is taken by the last one). Most ranges of a large workbook have a
+/// single reader (a SUM over its own row): one is held in place, more in an
+/// array on the heap. 16 bytes.
+class ReaderList {
+public:
+    ReaderList() : one_(nullptr) {}
+    ~ReaderList() {
+        if (on_heap()) {
+            delete[] many_;
+        }
+    }
+    ReaderList(ReaderList&& other) noexcept
+        : size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 1)) {
+        if (capacity_ > 1) {
+            many_ = std::exchange(other.many_, nullptr);
+        } else {
+            one_ = std::exchange(other.one_, nullptr);
+        }
+    }
+    ReaderList(const ReaderList&) = delete;
+    ReaderList& operator=(const ReaderList&) = delete;
+    ReaderList& operator=(ReaderList&&) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Cell* const* begin() const { return on_heap() ? many_ : &one_; }
+    Cell* const* end() const { return begin() + size_; }
+    Cell*& operator[](size_t i) { return (on_heap() ? many_ : &one_)[i]; }
+    Cell* back() const { return begin()[size_ - 1]; }
+    void push_back(Cell* cell);
+    void pop_back() { --size_; }
+
+private:
+    bool on_heap() const { return capacity_ > 1; }
+    union {
+        Cell* one_;    // capacity_ == 1
+        Cell** many_;  // capacity_ > 1
+    };
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 1;
+};
+
 /// Cells that read a range as a whole, keyed by the range.
 struct RangeDependencyEntry {
-    std::vector<Cell*> readers;
+    ReaderList readers;
     int32_t required_level = 0;
     /// The recalculation pass whose marking reached the range (the engine
     /// numbers its passes from 1, so that ending a pass clears no entry).

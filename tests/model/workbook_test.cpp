@@ -213,7 +213,7 @@ TEST_F(WorkbookTest, RangeReadersFollowEveryAddAndRemoval) {
                 continue;
             }
             ASSERT_NE(it, wb().range_dependencies.end()) << "step " << step;
-            const std::vector<Cell*>& readers = it->second.readers;
+            const ReaderList& readers = it->second.readers;
             ASSERT_EQ(readers.size(), want.size()) << "step " << step;
             ASSERT_EQ(std::set<Cell*>(readers.begin(), readers.end()), want) << "step " << step;
         }
