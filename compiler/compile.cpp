@@ -562,6 +562,12 @@ private:
 
     // ---- the shape of a formula -----------------------------------------------
 
+    /// The same reference, as written: kind, qualifier, corners and "$"s.
+    static bool same_reference(const FormulaNode& a, const FormulaNode& b) {
+        return a.kind == b.kind && a.shape == b.shape && a.first == b.first && a.last == b.last &&
+               a.qualifier == b.qualifier;
+    }
+
     /// Writes the shape of a tree into the key: everything except its
     /// references, which are listed (in the order of their placeholders)
     /// with whether their position reads only their address. False when the
@@ -573,6 +579,20 @@ private:
         std::string& key = key_;
         if (is_reference(node)) {
             key += node.qualifier.is_sheet_range() ? 'd' : is_external(node) ? 'x' : 'r';
+            // A reference written again (IF(A1>0,A1,-A1)) is the same
+            // argument: each cell keeps one node for it, not one per mention.
+            if (refs_.size() <= kMostRefsCompared) {
+                for (uint32_t i = 0; i < refs_.size(); ++i) {
+                    if (same_reference(*refs_[i], node)) {
+                        key += '=';
+                        append_raw(key, i);
+                        placeholders_.push_back(i);
+                        address_only_[i] &= address_position ? 1 : 0;
+                        return true;
+                    }
+                }
+            }
+            placeholders_.push_back(static_cast<uint32_t>(refs_.size()));
             refs_.push_back(&node);
             address_only_.push_back(address_position ? 1 : 0);
             return true;
@@ -669,7 +689,7 @@ private:
                     "the reference " + utf8(ast::print_formula(node)) + " reads another workbook");
             }
             if (arguments != nullptr) {
-                return make_argument((*arguments)++);
+                return make_argument(placeholders_[(*arguments)++]);
             }
             return reference_node(node, sheet);
         }
@@ -809,6 +829,7 @@ private:
         key_.clear();
         refs_.clear();
         address_only_.clear();
+        placeholders_.clear();
         refuse(FormulaProblem::NotParsed, kTooDeep);
         if (!shape(tree, sheet, false, 0)) {
             return kNoTemplate;
@@ -1379,6 +1400,12 @@ private:
     std::string key_;
     std::vector<const FormulaNode*> refs_;
     std::vector<uint8_t> address_only_;
+    /// The argument each reference of the formula stands for, in the order
+    /// the references come (a repeated one stands for its first mention's).
+    std::vector<uint32_t> placeholders_;
+    /// Formulas with more distinct references than this are not searched for
+    /// repeats (each mention is then its own argument, as is also right).
+    static constexpr size_t kMostRefsCompared = 256;
     std::unordered_map<uint32_t, SharedMaster> shared_;
     std::unordered_map<uint32_t, ColumnFormula> column_formulas_;
 };

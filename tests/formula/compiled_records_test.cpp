@@ -10,6 +10,7 @@
 #include "engine/formula/dependencies.h"
 #include "engine/formula/formula_copy.h"
 #include "engine/formula/recalc.h"
+#include "engine/model/formula_text.h"
 #include "tests/formula/formula_fixture.h"
 #include "tests/formula/workbook_text.h"
 
@@ -101,6 +102,61 @@ TEST(CompiledRecords, FullyAbsoluteReferencesAreSharedAndOutliveTheirCells) {
     EXPECT_EQ(value("G2").number_value(), 45.0);
     EXPECT_EQ(value("E3").number_value(), 500.0);
     EXPECT_EQ(value("E4").number_value(), 45.0);
+    root.set_host(nullptr);
+}
+
+TEST(CompiledRecords, AReferenceWrittenAgainIsOneArgument) {
+    // Each row: the text, how many argument expressions the cell keeps, the
+    // value with A1 = 3, A2 = -2, and whether it has precedents: mentions in
+    // a position that reads only the address (ROW) make a dependency when
+    // another mention reads the value.
+    struct Case {
+        const char* at;
+        const char* formula;
+        size_t arguments;
+        double value;
+        bool has_precedents;
+        size_t mentions;
+    };
+    const Case cases[] = {
+        {"B1", "=IF(A1>0,A1,-A1)", 1, 3, true, 3},
+        {"B2", "=IF(A2>0,A2,-A2)", 1, 2, true, 3},
+        {"B3", "=A1+A2+A1*A2+$A$1", 3, -2, true, 5},
+        {"B4", "=ROW(A1)+A1", 1, 4, true, 2},
+        {"B5", "=ROW(A1)*10+ROW(A1)", 1, 11, false, 2},
+        {"B6", "=SUM(A1:A2)+SUM(A1:A2)+S2!A1+S2!A1", 2, 12, true, 4},
+    };
+    std::vector<CellText> texts = {{"A1", "3"}, {"A2", "-2"}, {"S2!A1", "5"}};
+    for (const Case& c : cases) {
+        texts.push_back({c.at, c.formula});
+    }
+    ModelRoot root;
+    RecordingHost host;
+    compile_cell_texts(root, texts);
+    root.set_host(&host);
+    attach_host(root);
+    calculate_everything(root);
+    Workbook& wb = root.workbook;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        const Cell& cell = *wb.find_cell(cell_address(c.at));
+        ASSERT_NE(cell.binding(), nullptr);
+        EXPECT_EQ(cell.binding()->arguments.size(), c.arguments);
+        EXPECT_EQ(wb.value_at(cell.address).number_value(), c.value);
+        EXPECT_EQ(!cell.precedents().empty() || !cell.details->range_precedents.empty(),
+                  c.has_precedents);
+        // Written out with every mention (each with its sheet).
+        const Node* tree = wb.template_root(cell.binding()->formula_index);
+        ASSERT_NE(tree, nullptr);
+        const TextString text = formula_text(*tree, {root, &cell});
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), u'!')), c.mentions)
+            << utf8(text);
+    }
+    // The repeated mention follows an edit of what it reads.
+    wb.find_cell(cell_address("A1"))->value.set_numeric(-4);
+    recalculate(root, {wb.find_cell(cell_address("A1"))}, false);
+    EXPECT_EQ(wb.value_at(cell_address("B1")).number_value(), 4.0);
+    EXPECT_EQ(wb.value_at(cell_address("B4")).number_value(), -3.0);
     root.set_host(nullptr);
 }
 
