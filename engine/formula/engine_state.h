@@ -39,6 +39,11 @@ public:
     uint64_t ordered_version = ~uint64_t{0};
     /// Every formula cell, each after the formula cells it reads.
     std::vector<Cell*> full_order;
+    /// Set while a full calculation's pass has every cell of `full_order`
+    /// on its list without copying them onto the calc list (a million
+    /// formulas need not be listed twice): what reads or resets the pass's
+    /// list reads `full_order` as well (for_each_listed).
+    bool full_order_listed = false;
     /// Whether the full order places every cell as the levels of a marked
     /// pass would, so that a wide pass can mark and compute in one walk of
     /// it: no circular reference, array formula, data table or formula

@@ -64,6 +64,21 @@ void activate(EngineState& state, RangeDependencyEntry& entry) {
     entry.active_pass = state.pass_number;
 }
 
+/// Visits the cells on the pass's list: the calc list, and the full order
+/// when the pass lists it whole (EngineState::full_order_listed).
+template <typename Fn>
+void for_each_listed(Workbook& workbook, Fn&& fn) {
+    for (size_t i = 0; i < workbook.calc_list.size(); ++i) {
+        fn(workbook.calc_list[i]);
+    }
+    const EngineState& state = EngineState::of(workbook);
+    if (state.full_order_listed) {
+        for (Cell* cell : state.full_order) {
+            fn(cell);
+        }
+    }
+}
+
 /// Brackets an entry point: whichever way it is left, the pass state it
 /// changed is put back (the notify byte on, the lookup memos emptied and no
 /// longer suspended, the NOW time stamp as before). When it is left by an
@@ -115,13 +130,14 @@ private:
             if (changed != nullptr) {
                 kept.insert(kept.end(), changed->begin(), changed->end());
             }
-            for (const std::vector<Cell*>* list : {&workbook.calc_list, &workbook.level_stack}) {
-                for (Cell* cell : *list) {
-                    if (has_formula_or_input(*cell) && cell->has(kOrdered) &&
-                        !cell->has(kComputed)) {
-                        kept.push_back(cell);
-                    }
+            auto keep = [&](Cell* cell) {
+                if (has_formula_or_input(*cell) && cell->has(kOrdered) && !cell->has(kComputed)) {
+                    kept.push_back(cell);
                 }
+            };
+            for_each_listed(workbook, keep);
+            for (Cell* cell : workbook.level_stack) {
+                keep(cell);
             }
             std::sort(kept.begin(), kept.end());
             kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
@@ -398,9 +414,8 @@ void reset_calc_list(Workbook& workbook) {
             }
         }
     };
-    for (Cell* cell : workbook.calc_list) {
-        reset(cell);
-    }
+    for_each_listed(workbook, reset);
+    state.full_order_listed = false;
     for (Cell* cell : state.unlisted) {
         reset(cell);
     }
@@ -1216,19 +1231,21 @@ void refresh_full_order(ModelRoot& root, bool always) {
     }
     clear_cycles(workbook);
     order_formula_cells(root);
-    state.full_order.clear();
+    std::vector<Cell*> first;
     workbook.formula_cells.for_each([&](Cell& cell) {
         if (!cell.has(kOrdered)) {
-            state.full_order.push_back(&cell);  // reads no other formula
+            first.push_back(&cell);  // reads no other formula
         }
     });
-    state.full_order.insert(state.full_order.end(), workbook.calc_list.begin(),
-                            workbook.calc_list.end());
-    reset_calc_list(workbook);
-    // The order is kept; the list it was made in is given back (at a million
-    // formulas, megabytes that would otherwise sit beside it until the next
-    // pass fills the list again).
+    // The list the ordering made becomes the order (after the cells that
+    // read no other formula) rather than being copied: at a million formulas
+    // that is megabytes fewer at the peak. The old order's buffer goes.
+    state.full_order.clear();
+    state.full_order.swap(workbook.calc_list);
     std::vector<Cell*>().swap(workbook.calc_list);
+    state.full_order_listed = true;  // so that the reset below clears its cells
+    reset_calc_list(workbook);
+    state.full_order.insert(state.full_order.begin(), first.begin(), first.end());
     state.full_order_exact = workbook.cycles.empty();
     workbook.for_each_cell([&](const Cell& cell) {
         state.full_order_exact =
@@ -1249,14 +1266,13 @@ bool settle_dynamic_dependencies(ModelRoot& root) {
     if (!std::exchange(state.dynamic_computed, false) && !changed) {
         return false;  // no cell of the pass finds references at run time
     }
-    // The cells computed in this pass are on the calc list.
-    for (size_t i = 0; i < workbook.calc_list.size(); ++i) {
-        Cell* cell = workbook.calc_list[i];
+    // The cells computed in this pass are on its list.
+    for_each_listed(workbook, [&](Cell* cell) {
         if (cell->has(kComputed) && cell->has(kDynamicDependencies) && cell->has(kOrdered) &&
             cell->has_active_formula()) {
             changed = derive_dependencies(workbook, *cell) || changed;
         }
-    }
+    });
     if (!changed) {
         return false;
     }
@@ -1277,7 +1293,15 @@ void calculate_all(ModelRoot& root) {
     // Ordered anew, and the order kept for a full calculation that follows
     // before the dependencies change.
     refresh_full_order(root, true);
-    for (Cell* cell : workbook.formula_cells.members()) {
+    // The few cells reported or marked at once, found before any is (a
+    // snapshot of every formula cell would cost megabytes at the peak).
+    std::vector<Cell*> starting;
+    workbook.formula_cells.for_each([&](Cell& cell) {
+        if (cell.has(kAlwaysReport) || cell.has(kVolatile) || cell.has(kDynamicDependencies)) {
+            starting.push_back(&cell);
+        }
+    });
+    for (Cell* cell : starting) {
         if (cell->has(kAlwaysReport)) {
             send_to_host(root, *cell);
         }
@@ -1312,13 +1336,14 @@ void calculate_everything(ModelRoot& root) {
     // (which also finds the circular references) gives each cell after its
     // precedents. It is kept until dependencies change.
     refresh_full_order(root, false);
-    const ProgressSink& progress = root.progress;
-    progress.call(0);
-    workbook.calc_list.reserve(state.full_order.size());
+    // Listed before anything can fail (the host may, in a progress report):
+    // a pass cut short keeps every cell it did not compute for the next.
     for (Cell* cell : state.full_order) {
         cell->set(kOrdered);
-        workbook.calc_list.push_back(cell);
     }
+    state.full_order_listed = true;
+    const ProgressSink& progress = root.progress;
+    progress.call(0);
     for (size_t i = 0; i < state.full_order.size(); ++i) {
         if (i > 0 && i % kProgressStep == 0) {
             progress.call(0);

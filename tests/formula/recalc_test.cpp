@@ -672,5 +672,50 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
     }
 }
 
+TEST(RecalcFailingHost, AFullCalculationCutShortIsCompletedByTheNextPass) {
+    // The host fails at each of its operations in turn: the progress report
+    // before the walk of the full order, each cell's report inside it, the
+    // report after it. Whatever point fails, no cell keeps a pass's marks,
+    // and the next recalculation computes what the cut pass left.
+    install_function_catalog();
+    constexpr int kCells = 6;
+    const TextString last = u"B" + utf16(std::to_string(kCells));
+    bool failed_somewhere = true;
+    for (int fail_at = 0; failed_somewhere; ++fail_at) {
+        SCOPED_TRACE("host fails at operation " + std::to_string(fail_at));
+        ModelBuilder b;
+        b.add_sheet(u"S");
+        FailingHost host;
+        b.root().set_host(&host);
+        Workbook& wb = b.workbook();
+        b.set_number(u"A1", 10);
+        for (int n = 1; n <= kCells; ++n) {
+            const TextString previous = n == 1 ? u"A1" : u"B" + utf16(std::to_string(n - 1));
+            b.set_formula_tree(
+                u"B" + utf16(std::to_string(n)),
+                make_arithmetic(ArithmeticOp::Add, b.cell_ref(previous), make_number(1)));
+        }
+        attach_host(b.root());
+        b.root().progress.callback = [&](int) {
+            host.tick();
+            return 0;
+        };
+        host.operations = 0;
+        host.fail_at = fail_at;
+        try {
+            calculate_everything(b.root());
+        } catch (const HostFailure&) {
+        }
+        failed_somewhere = host.operations > fail_at;
+        EXPECT_FALSE(EngineState::of(wb).full_order_listed);
+        size_t marked = 0;
+        wb.for_each_cell([&](Cell& c) { marked += c.has(kOnStack | kOrdered | kComputed); });
+        EXPECT_EQ(marked, 0u);
+        host.fail_at = -1;
+        recalculate(b.root(), {});
+        EXPECT_EQ(wb.value_at(b.address(u"B1")).number_value(), 11);
+        EXPECT_EQ(wb.value_at(b.address(last)).number_value(), 10 + kCells);
+    }
+}
 }  // namespace
 }  // namespace vornix::testing
