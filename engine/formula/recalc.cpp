@@ -1157,6 +1157,9 @@ void order_formula_cells(ModelRoot& root) {
         }
     };
     std::vector<Frame> path;
+    // Room for every formula at once: growing the list by doubling would
+    // hold the old and the new array together at the peak.
+    workbook.calc_list.reserve(workbook.calc_list.size() + workbook.formula_cells.size());
     workbook.formula_cells.for_each([&](Cell& start) {
         const bool has_precedents = !start.precedents().empty() ||
                                     (start.details && !start.details->range_precedents.empty());
