@@ -788,8 +788,12 @@ void take_edited_value(Cell& cell) {
 template <typename Fn>
 class EditedValueReaders {
 public:
-    EditedValueReaders(EngineState& state, RangeIndex& ranges, Fn& fn)
-        : state_(state), ranges_(ranges), fn_(fn) {}
+    /// `expected`: how many values may be added (the pass's changed cells),
+    /// so that their keys are not copied as the list grows.
+    EditedValueReaders(EngineState& state, RangeIndex& ranges, Fn& fn, size_t expected)
+        : state_(state), ranges_(ranges), fn_(fn) {
+        keys_.reserve(expected);
+    }
 
     void add(Cell& value) {
         for (Cell* d : value.dependents) {
@@ -856,7 +860,7 @@ bool mark_for_full_order(Workbook& workbook, const std::vector<Cell*>& changed) 
     };
     EngineState& state = EngineState::of(workbook);
     RangeIndex& ranges = state.wide_pass_ranges(workbook);
-    EditedValueReaders values(state, ranges, visit);
+    EditedValueReaders values(state, ranges, visit, changed.size());
     for (Cell* cell : changed) {
         if (cell->has(kOrdered)) {
             continue;
@@ -973,7 +977,7 @@ void mark_and_compute_in_full_order(ModelRoot& root, const std::vector<Cell*>& c
         state.wide_pass_ranges(workbook);
         for_each_reader_in_wide_pass(state, ranges, c, mark);
     };
-    EditedValueReaders values(state, ranges, mark);
+    EditedValueReaders values(state, ranges, mark, changed.size());
     for (Cell* cell : changed) {
         if (cell->has(kOrdered)) {
             continue;
