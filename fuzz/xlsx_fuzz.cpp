@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // than a few megabytes.
     vornix::XlsxReadLimits limits;
     limits.least_inflated = 4 << 20;
-    const vornix::XlsxReadResult result = vornix::read_xlsx_bytes(
+    vornix::XlsxReadResult result = vornix::read_xlsx_bytes(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(archive.data()), archive.size()),
         "fuzzed.xlsx", limits);
     if (result.ok() == !result.error.empty()) {
@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     vornix::ModelRoot root;
-    vornix::compile_workbook(*result.workbook, root);
+    // As vornix calc compiles: the cell records released as they are passed.
+    vornix::compile_workbook_releasing_cells(*result.workbook, root);
     vornix::cli::StandaloneHost host(false);
     root.set_host(&host);
     vornix::attach_host(root);
