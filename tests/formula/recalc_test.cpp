@@ -578,6 +578,33 @@ public:
     }
 };
 
+/// Runs `test(b, host, cut)` once for every host operation of the pass it
+/// cuts: `b` is a fresh one-sheet book with `host` as its host, and
+/// `cut(pass)` runs the pass with the host failing at that run's operation
+/// (kept in host.fail_at until the test changes it). The runs stop at the
+/// first whose pass makes no more operations than that.
+template <typename Test>
+void at_every_failure_point(Test&& test) {
+    bool failed_somewhere = true;
+    for (int fail_at = 0; failed_somewhere; ++fail_at) {
+        SCOPED_TRACE("host fails at operation " + std::to_string(fail_at));
+        ModelBuilder b;
+        b.add_sheet(u"S");
+        FailingHost host;
+        b.root().set_host(&host);
+        auto cut = [&](auto&& pass) {
+            host.operations = 0;
+            host.fail_at = fail_at;
+            try {
+                pass();
+            } catch (const HostFailure&) {
+            }
+            failed_somewhere = host.operations > fail_at;
+        };
+        test(b, host, cut);
+    }
+}
+
 TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
     install_function_catalog();
     // H1 is read from the host; B1 = H1*2; D1 = B1 + a host function;
@@ -589,13 +616,7 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
     };
     const Expected expected[] = {{u"B1", 14},  {u"D1", 15},  {u"E1", 14},  {u"E2", 28},
                                  {u"C10", 64}, {u"C11", 24}, {u"C12", 34}, {u"H2", 5}};
-    bool failed_somewhere = true;
-    for (int fail_at = 0; failed_somewhere; ++fail_at) {
-        SCOPED_TRACE("host fails at operation " + std::to_string(fail_at));
-        ModelBuilder b;
-        b.add_sheet(u"S");
-        FailingHost host;
-        b.root().set_host(&host);
+    at_every_failure_point([&](ModelBuilder& b, FailingHost& host, auto&& cut) {
         Workbook& wb = b.workbook();
         auto cell = [&](TextView a1) -> Cell& { return wb.get_or_create_cell(b.address(a1)); };
         auto n = [](double v) { return make_number(v); };
@@ -639,13 +660,7 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
         };
 
         host.set_host_cell(b.address(u"H1"), CellValue::integer(7));
-        host.operations = 0;
-        host.fail_at = fail_at;
-        try {
-            recalculate(b.root(), {&input});
-        } catch (const HostFailure&) {
-        }
-        failed_somewhere = host.operations > fail_at;
+        cut([&] { recalculate(b.root(), {&input}); });
         // Whatever failed, the pass left nothing behind ...
         EXPECT_TRUE(b.root().notify);
         EXPECT_EQ(wb.recalculation_time_stamp, 0);
@@ -654,7 +669,7 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
         wb.for_each_cell([&](Cell& c) { EXPECT_FALSE(c.has(kOnStack)); });
         // ... the host is back in its mode unless restoring it was what
         // failed (the last operation of a pass) ...
-        EXPECT_TRUE(!host.manual || fail_at == host.operations - 1);
+        EXPECT_TRUE(!host.manual || host.fail_at == host.operations - 1);
         // ... and the next pass completes the work: engine and host agree.
         host.fail_at = -1;
         recalculate(b.root(), {});
@@ -669,7 +684,7 @@ TEST(RecalcFailingHost, EveryFailurePointLeavesHostAndEngineWhole) {
                     << "host shows " << utf8(e.cell);
             }
         }
-    }
+    });
 }
 
 TEST(RecalcFailingHost, AFullCalculationCutShortIsCompletedByTheNextPass) {
@@ -680,13 +695,7 @@ TEST(RecalcFailingHost, AFullCalculationCutShortIsCompletedByTheNextPass) {
     install_function_catalog();
     constexpr int kCells = 6;
     const TextString last = u"B" + utf16(std::to_string(kCells));
-    bool failed_somewhere = true;
-    for (int fail_at = 0; failed_somewhere; ++fail_at) {
-        SCOPED_TRACE("host fails at operation " + std::to_string(fail_at));
-        ModelBuilder b;
-        b.add_sheet(u"S");
-        FailingHost host;
-        b.root().set_host(&host);
+    at_every_failure_point([&](ModelBuilder& b, FailingHost& host, auto&& cut) {
         Workbook& wb = b.workbook();
         b.set_number(u"A1", 10);
         for (int n = 1; n <= kCells; ++n) {
@@ -700,13 +709,7 @@ TEST(RecalcFailingHost, AFullCalculationCutShortIsCompletedByTheNextPass) {
             host.tick();
             return 0;
         };
-        host.operations = 0;
-        host.fail_at = fail_at;
-        try {
-            calculate_everything(b.root());
-        } catch (const HostFailure&) {
-        }
-        failed_somewhere = host.operations > fail_at;
+        cut([&] { calculate_everything(b.root()); });
         EXPECT_FALSE(EngineState::of(wb).full_order_listed);
         size_t marked = 0;
         wb.for_each_cell([&](Cell& c) { marked += c.has(kOnStack | kOrdered | kComputed); });
@@ -715,7 +718,7 @@ TEST(RecalcFailingHost, AFullCalculationCutShortIsCompletedByTheNextPass) {
         recalculate(b.root(), {});
         EXPECT_EQ(wb.value_at(b.address(u"B1")).number_value(), 11);
         EXPECT_EQ(wb.value_at(b.address(last)).number_value(), 10 + kCells);
-    }
+    });
 }
 }  // namespace
 }  // namespace vornix::testing
