@@ -1247,9 +1247,7 @@ void refresh_full_order(ModelRoot& root, bool always) {
     // The list the ordering made becomes the order (after the cells that
     // read no other formula) rather than being copied: at a million formulas
     // that is megabytes fewer at the peak. The old order's buffer goes.
-    state.full_order.clear();
-    state.full_order.swap(workbook.calc_list);
-    std::vector<Cell*>().swap(workbook.calc_list);
+    state.full_order = std::exchange(workbook.calc_list, {});
     state.full_order_listed = true;  // so that the reset below clears its cells
     reset_calc_list(workbook);
     state.full_order.insert(state.full_order.begin(), first.begin(), first.end());

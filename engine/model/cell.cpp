@@ -175,7 +175,8 @@ void ArgumentList::reserve(size_t n) {
 
 void ArgumentList::push_back(NodePtr argument) {
     if (size_ == capacity_) {
-        reserve(std::min(size_t{capacity_} * 2, std::max(kMaxSize, size_t{size_} + 1)));
+        // Doubled up to the most a list holds; one past it is refused.
+        reserve(std::max(size_t{size_} + 1, std::min(size_t{capacity_} * 2, kMaxSize)));
     }
     data()[size_] = std::move(argument);
     ++size_;
